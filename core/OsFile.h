@@ -1,0 +1,64 @@
+#pragma once
+
+// The few operating-system calls the save image needs beyond the standard
+// library: loading a regular file whole, and replacing a file durably.
+// Everything platform-specific lives in OsFile.cpp.
+
+#include "ByteBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace valdrune::os {
+
+// Causes that the operating system has no error number for.
+enum class FileErrc {
+    NotRegularFile = 1,
+};
+const std::error_category& FileCategory() noexcept;
+std::error_code make_error_code(FileErrc e) noexcept;
+
+// Replaces `out` with the whole content of the regular file at `path`.
+// On failure `out` is left in an unspecified but valid state and the cause
+// is returned; the caller keeps its own copy until the load succeeded.
+// Directories, FIFOs, sockets and devices are refused without reading them,
+// so that a FIFO cannot block the program and /dev/zero cannot fill memory.
+std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
+
+// Replaces the file at `path` with `bytes` so that, whatever fails and
+// whenever the process dies, the file holds either its old bytes or the new
+// ones, never a mix: the bytes go into a new temporary file in the same
+// folder, which is flushed to disk and then renamed over the target. An
+// existing target keeps its permission bits (and its owner and group where
+// the process may set them); a symbolic link is followed, so the file it
+// points to is replaced and the link stays. On failure no temporary file is
+// left and the target is untouched.
+std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The prefix of the temporary files that ReplaceFileDurably creates.
+inline constexpr std::string_view TempFilePrefix = ".valdrune-save.";
+
+// A fault-injection seam for tests. Every call to the operating system that
+// the two functions above make first asks the hook, if one is set; the hook
+// can let the call go ahead, make it fail with an error number, or (for a
+// write) make it write fewer bytes than asked.
+enum class OsOp { OpenRead, Read, CreateTemp, Write, Flush, Close, Rename, FlushFolder };
+const char* OsOpName(OsOp op) noexcept;
+
+struct Fault {
+    enum class Kind { None, Fail, ShortWrite };
+    Kind kind = Kind::None;
+    int error = 0; // an errno value, for Kind::Fail
+};
+using FaultHook = std::function<Fault(OsOp)>;
+
+// Sets the hook; an empty hook removes it. Returns the previous hook.
+FaultHook SetFaultHookForTesting(FaultHook hook);
+
+} // namespace valdrune::os
+
+template <> struct std::is_error_code_enum<valdrune::os::FileErrc> : std::true_type {};

@@ -1,0 +1,77 @@
+#pragma once
+
+// The working copy of the save and the three operations every other part of
+// the editor rests on: read one byte, write one byte, write the whole copy
+// out. Every read reloads the whole file first, so what the editor shows is
+// always what is on disk, and a write that was not saved is gone after the
+// next read.
+
+#include "ByteBuffer.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace valdrune {
+
+// The path chosen with Open; empty until then. Saving elsewhere leaves it.
+inline std::string SavePath;
+
+// The bytes of the file at SavePath as of the last reload, plus every byte
+// written since.
+inline ByteBuffer SaveImage;
+
+// A file operation that failed. what() is the whole text shown to the user.
+class FileError : public std::runtime_error {
+public:
+    const std::string& path() const noexcept { return path_; }
+    const std::string& cause() const noexcept { return cause_; }
+
+protected:
+    FileError(std::string_view format, std::string path, std::string cause);
+
+private:
+    std::string path_;
+    std::string cause_;
+};
+
+// The save at `path` could not be loaded: "Cannot open file "path". cause".
+class OpenFileError : public FileError {
+public:
+    OpenFileError(std::string path, std::string cause);
+};
+
+// The target of a save could not be written: "Cannot create file "path". cause".
+class CreateFileError : public FileError {
+public:
+    CreateFileError(std::string path, std::string cause);
+};
+
+// Empties the image and gives its memory back; the window does this when it
+// is created and when it is destroyed.
+void CreateSaveImage();
+void ReleaseSaveImage();
+
+// Reloads the whole file at SavePath into SaveImage and returns the byte at
+// `offset`, or 0 for an offset at or beyond the file's end. An offset of 0 or
+// less reads nothing and returns 0. A failed reload throws OpenFileError and
+// leaves SaveImage exactly as it was.
+int ReadSaveByte(std::int32_t offset);
+
+// ReadSaveByte for an offset computed in a wider type: one that does not fit
+// the signed 32-bit offset reads as beyond the end (after the reload).
+int ReadSaveByteAt(std::int64_t offset);
+
+// Stores `value` at `offset` in SaveImage only; no file is touched. An offset
+// of 0 writes nothing and returns false. A write past the end grows the image
+// to end just after the byte, with zeros in any gap.
+bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
+
+// Writes all of SaveImage to `path`, replacing any file there, without ever
+// leaving a partly written file behind. SavePath is not changed. Throws
+// CreateFileError with the cause when the file cannot be written; the file at
+// `path` is then as it was.
+void SaveImageTo(const std::string& path);
+
+} // namespace valdrune

@@ -1,0 +1,215 @@
+#include "CoreFixture.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace valdrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ReadFile;
+using fixture::WriteFile;
+
+// Names in the folder other than the ones the test made itself.
+std::vector<std::string> TempFilesIn(const fs::path& folder) {
+    std::vector<std::string> leftovers;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(os::TempFilePrefix)) {
+            leftovers.push_back(name);
+        }
+    }
+    return leftovers;
+}
+
+class SaveTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        OpenSample();
+        ReadSaveByte(1);
+        WriteSaveByte(351, 7); // the image now differs from every file on disk
+        image = ImageBytes();
+        oldBytes = Bytes{1, 2, 3, 4};
+        target = dir.file("target.data");
+        WriteFile(target, oldBytes);
+    }
+
+    std::string CreateText(const std::string& path, const std::string& cause) {
+        return "Cannot create file \"" + path + "\". " + cause;
+    }
+
+    Bytes image;
+    Bytes oldBytes;
+    std::string target;
+};
+
+TEST_F(SaveTest, ReplacesTheTargetWithTheImage) {
+    SaveImageTo(target);
+    EXPECT_EQ(ReadFile(target), image);
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
+    const std::string path = dir.file("no-such-folder/target.data");
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "No such file or directory"));
+    EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
+}
+
+TEST_F(SaveTest, DirectoryAsTargetFailsAndStaysADirectory) {
+    const std::string path = dir.file("folder.data");
+    fs::create_directory(path);
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "Is a directory"));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+TEST_F(SaveTest, FifoAsTargetFailsWithoutBlocking) {
+    const std::string path = dir.file("pipe.data");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "Not a regular file"));
+    EXPECT_TRUE(fs::is_fifo(path));
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+TEST_F(SaveTest, ReadOnlyTargetFailsWithPermissionDenied) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write read-only files, as a plain create would";
+    }
+    ::chmod(target.c_str(), 0444);
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(target); }), CreateText(target, "Permission denied"));
+    EXPECT_EQ(ReadFile(target), oldBytes);
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+TEST_F(SaveTest, ReadOnlyFolderFailsWithPermissionDenied) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may write into read-only folders";
+    }
+    const fs::path folder = dir.path() / "locked";
+    fs::create_directory(folder);
+    const std::string path = (folder / "new.data").string();
+    ::chmod(folder.c_str(), 0555);
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "Permission denied"));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(SaveTest, KeepsTheTargetsPermissionBits) {
+    ::chmod(target.c_str(), 0640);
+    SaveImageTo(target);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile(target), image);
+}
+
+TEST_F(SaveTest, NewFileGetsTheUsualPermissions) {
+    const mode_t mask = ::umask(022);
+    const std::string path = dir.file("new.data");
+    SaveImageTo(path);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(SaveTest, SymbolicLinkKeepsTheLinkAndReplacesItsFile) {
+    const std::string link = dir.file("link.data");
+    fs::create_symlink("target.data", link); // relative, as users make them
+    SaveImageTo(link);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "target.data");
+    EXPECT_EQ(ReadFile(target), image);
+}
+
+TEST_F(SaveTest, ChainOfLinksAcrossFolders) {
+    fs::create_directory(dir.path() / "real");
+    const std::string real = dir.file("real/save.data");
+    WriteFile(real, oldBytes);
+    fs::create_symlink(real, dir.path() / "hop.data");
+    fs::create_symlink("hop.data", dir.path() / "link.data");
+    SaveImageTo(dir.file("link.data"));
+    EXPECT_EQ(ReadFile(real), image);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "hop.data"));
+    EXPECT_TRUE(TempFilesIn(dir.path() / "real").empty());
+}
+
+TEST_F(SaveTest, DanglingLinkCreatesTheFileItPointsTo) {
+    const std::string link = dir.file("link.data");
+    fs::create_symlink("made.data", link);
+    SaveImageTo(link);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(dir.file("made.data")), image);
+}
+
+TEST_F(SaveTest, LinkLoopFails) {
+    const std::string link = dir.file("loop.data");
+    fs::create_symlink("loop.data", link);
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(link); }), CreateText(link, "Too many levels of symbolic links"));
+}
+
+TEST_F(SaveTest, LinkAsTheOpenedSaveIsRead) {
+    const std::string link = dir.file("link.data");
+    fs::create_symlink("sample.data", link);
+    SavePath = link;
+    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+}
+
+TEST_F(SaveTest, ShortWritesAreCompleted) {
+    os::SetFaultHookForTesting([](os::OsOp op) {
+        return op == os::OsOp::Write ? os::Fault{os::Fault::Kind::ShortWrite, 0} : os::Fault{};
+    });
+    SaveImageTo(target);
+    EXPECT_EQ(ReadFile(target), image);
+}
+
+// Every operating-system call of a save, failed in turn: the target keeps its
+// old bytes (or, once the rename is done, has the new ones whole), no
+// temporary file is left, and the caller gets the cause.
+TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
+    std::vector<os::OsOp> steps;
+    os::SetFaultHookForTesting([&](os::OsOp op) {
+        steps.push_back(op);
+        return os::Fault{};
+    });
+    SaveImageTo(dir.file("probe.data"));
+    ASSERT_GE(steps.size(), 6u);
+
+    for (std::size_t failAt = 0; failAt < steps.size(); ++failAt) {
+        SCOPED_TRACE(std::string("failing step ") + std::to_string(failAt) + ": " + os::OsOpName(steps[failAt]));
+        WriteFile(target, oldBytes);
+        std::size_t call = 0;
+        os::SetFaultHookForTesting([&](os::OsOp) {
+            return call++ == failAt ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
+        });
+        EXPECT_EQ(ErrorText([&] { SaveImageTo(target); }), CreateText(target, "No space left on device"));
+        const Bytes now = ReadFile(target);
+        if (steps[failAt] == os::OsOp::FlushFolder) {
+            EXPECT_EQ(now, image);
+        } else {
+            EXPECT_EQ(now, oldBytes);
+        }
+        EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+    }
+}
+
+TEST_F(SaveTest, EmptyImageWritesAnEmptyFile) {
+    CreateSaveImage();
+    SaveImageTo(target);
+    EXPECT_TRUE(ReadFile(target).empty());
+}
+
+TEST_F(SaveTest, LongFileNames) {
+    const std::string name = std::string(250, 'a') + ".data"; // 255 bytes, the longest a name may be
+    const std::string path = dir.file(name);
+    SaveImageTo(path);
+    EXPECT_EQ(ReadFile(path), image);
+    const std::string chinese = dir.file("存档" + std::string(243, 'b') + ".data"); // 6 + 243 + 5 bytes
+    SaveImageTo(chinese);
+    SavePath = chinese;
+    EXPECT_EQ(ReadSaveByte(351), 7);
+}
+
+} // namespace
+} // namespace valdrune::test

@@ -1,0 +1,205 @@
+#include "RowName.h"
+#include "CoreFixture.h"
+
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace valdrune::test {
+namespace {
+
+using fixture::ReadFile;
+using fixture::WriteFile;
+
+TEST_F(CoreTest, ReadReturnsTheByteOnDisk) {
+    OpenSample();
+    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+    EXPECT_EQ(ReadSaveByte(1), sample[1]);
+    EXPECT_EQ(ReadSaveByte(8191), sample[8191]);
+    EXPECT_EQ(ImageBytes(), sample);
+}
+
+TEST_F(CoreTest, EveryReadReloadsTheFile) {
+    OpenSample();
+    EXPECT_EQ(ReadSaveByte(400), sample[400]);
+    Bytes changed = sample;
+    changed[400] = static_cast<std::uint8_t>(sample[400] + 1);
+    changed.resize(500);
+    WriteFile(samplePath, changed);
+    EXPECT_EQ(ReadSaveByte(400), changed[400]);
+    EXPECT_EQ(SaveImage.size(), 500u) << "the image takes the file's new size";
+}
+
+TEST_F(CoreTest, OffsetZeroOrNegativeReadsNothing) {
+    // No save is open, so a reload would throw: these must not reload.
+    for (std::int32_t offset : {0, -1, -66, std::numeric_limits<std::int32_t>::min()}) {
+        EXPECT_EQ(ReadSaveByte(offset), 0) << offset;
+    }
+    EXPECT_TRUE(SaveImage.empty());
+}
+
+TEST_F(CoreTest, ReadAtOrBeyondTheEndIsZero) {
+    const Bytes shortSave{9, 8, 7, 6};
+    WriteFile(samplePath, shortSave);
+    OpenSample();
+    EXPECT_EQ(ReadSaveByte(3), 6);
+    EXPECT_EQ(ReadSaveByte(4), 0);
+    EXPECT_EQ(ReadSaveByte(5000), 0);
+    EXPECT_EQ(ReadSaveByte(std::numeric_limits<std::int32_t>::max()), 0);
+    EXPECT_EQ(ReadSaveByteAt(std::int64_t{1} << 40), 0);
+    EXPECT_EQ(ImageBytes(), shortSave);
+}
+
+TEST_F(CoreTest, UnsavedWriteVanishesOnTheNextRead) {
+    OpenSample();
+    ASSERT_EQ(ReadSaveByte(351), sample[351]);
+    ASSERT_TRUE(WriteSaveByte(351, 42));
+    EXPECT_EQ(SaveImage[351], 42);
+    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+}
+
+TEST_F(CoreTest, WriteAtOffsetZeroIsRefused) {
+    OpenSample();
+    ReadSaveByte(1);
+    EXPECT_FALSE(WriteSaveByte(0, 42));
+    EXPECT_EQ(ImageBytes(), sample);
+}
+
+TEST_F(CoreTest, WritePastTheEndGrowsWithZeros) {
+    ASSERT_TRUE(WriteSaveByte(5, 0xAB));
+    EXPECT_EQ(ImageBytes(), (Bytes{0, 0, 0, 0, 0, 0xAB}));
+    ASSERT_TRUE(WriteSaveByte(6, 0xCD));
+    EXPECT_EQ(ImageBytes(), (Bytes{0, 0, 0, 0, 0, 0xAB, 0xCD}));
+    ASSERT_TRUE(WriteSaveByte(65535, 1));
+    EXPECT_EQ(SaveImage.size(), 65536u);
+    EXPECT_EQ(SaveImage[65535], 1);
+    EXPECT_EQ(SaveImage[1000], 0);
+}
+
+TEST_F(CoreTest, WriteThenSaveOverTheOpenedFileThenReadShowsTheWrite) {
+    OpenSample();
+    ReadSaveByte(1);
+    ASSERT_TRUE(WriteSaveByte(360, 99));
+    SaveImageTo(samplePath);
+    EXPECT_EQ(ReadSaveByte(360), 99);
+    Bytes expected = sample;
+    expected[360] = 99;
+    EXPECT_EQ(ReadFile(samplePath), expected);
+}
+
+TEST_F(CoreTest, SaveElsewhereKeepsSavePathAndTheNextReadReloadsTheOpenedFile) {
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(360, 99);
+    const std::string copy = dir.file("copy.data");
+    SaveImageTo(copy);
+    EXPECT_EQ(SavePath, samplePath);
+    EXPECT_EQ(ReadFile(copy)[360], 99);
+    EXPECT_EQ(ReadSaveByte(360), sample[360]);
+    EXPECT_EQ(ImageBytes(), sample);
+}
+
+TEST_F(CoreTest, SaveBeforeAnyOpenWritesAnEmptyFile) {
+    const std::string target = dir.file("empty.data");
+    SaveImageTo(target);
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), 0u);
+}
+
+TEST_F(CoreTest, SaveReplacesALongerFileWhole) {
+    OpenSample();
+    WriteFile(dir.file("short.data"), Bytes{1, 2, 3});
+    SavePath = dir.file("short.data");
+    ReadSaveByte(1);
+    SaveImageTo(samplePath);
+    EXPECT_EQ(ReadFile(samplePath), (Bytes{1, 2, 3}));
+}
+
+// The open error: the path as given, then the operating system's cause.
+struct OpenFailure {
+    const char* name;
+    std::function<std::string(fixture::TempDir&)> prepare; // returns the path to open
+    const char* cause;
+};
+
+class OpenErrorTest : public CoreTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenErrorTest, FailedReloadThrowsTheOpenTextAndKeepsTheImage) {
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(351, 42); // an unsaved write that must survive the failure
+    const Bytes before = ImageBytes();
+
+    SavePath = GetParam().prepare(dir);
+    const std::string text = ErrorText([] { ReadSaveByte(351); });
+    EXPECT_EQ(text, "Cannot open file \"" + SavePath + "\". " + GetParam().cause);
+    EXPECT_EQ(ImageBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OpenErrorTest,
+    ::testing::Values(
+        OpenFailure{"Missing", [](fixture::TempDir& d) { return d.file("missing.data"); },
+                    "No such file or directory"},
+        OpenFailure{"Removed",
+                    [](fixture::TempDir& d) {
+                        std::filesystem::remove(d.file("sample.data"));
+                        return d.file("sample.data");
+                    },
+                    "No such file or directory"},
+        OpenFailure{"EmptyPath", [](fixture::TempDir&) { return std::string{}; }, "No such file or directory"},
+        OpenFailure{"Directory",
+                    [](fixture::TempDir& d) {
+                        std::filesystem::create_directory(d.path() / "folder.data");
+                        return d.file("folder.data");
+                    },
+                    "Is a directory"},
+        OpenFailure{"Fifo",
+                    [](fixture::TempDir& d) {
+                        const std::string path = d.file("pipe.data");
+                        ::mkfifo(path.c_str(), 0600);
+                        return path;
+                    },
+                    "Not a regular file"},
+        OpenFailure{"CharacterDevice", [](fixture::TempDir&) { return std::string{"/dev/zero"}; },
+                    "Not a regular file"},
+        OpenFailure{"InsideAFile", [](fixture::TempDir& d) { return d.file("sample.data") + "/x.data"; },
+                    "Not a directory"}),
+    fixture::RowName{});
+
+TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    ::chmod(samplePath.c_str(), 0);
+    OpenSample();
+    EXPECT_EQ(ErrorText([] { ReadSaveByte(1); }),
+              "Cannot open file \"" + samplePath + "\". Permission denied");
+}
+
+TEST_F(CoreTest, ReadFailingPartWayKeepsTheImage) {
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(351, 42);
+    const Bytes before = ImageBytes();
+    os::SetFaultHookForTesting([](os::OsOp op) {
+        return op == os::OsOp::Read ? os::Fault{os::Fault::Kind::Fail, EIO} : os::Fault{};
+    });
+    EXPECT_EQ(ErrorText([] { ReadSaveByte(351); }),
+              "Cannot open file \"" + samplePath + "\". Input/output error");
+    EXPECT_EQ(ImageBytes(), before);
+}
+
+TEST_F(CoreTest, PathsWithSpacesAndChineseCharacters) {
+    const std::string path = dir.file("我的 存档 1.data");
+    WriteFile(path, sample);
+    SavePath = path;
+    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+    const std::string target = dir.file("另存 为.data");
+    SaveImageTo(target);
+    EXPECT_EQ(ReadFile(target), sample);
+}
+
+} // namespace
+} // namespace valdrune::test
