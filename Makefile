@@ -74,6 +74,10 @@ bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVALDRUNE_BUILD_TESTS=OFF -DVALDRUNE_BUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./$(BENCH_BUILD)/bench/core_bench
+	./$(BENCH_BUILD)/bench/startup/startup_compare
+
+screenshot: deps-shot build
+	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD)
