@@ -24,9 +24,9 @@ constexpr int ReadsPerRefresh = 16;
 
 // The sixteen fields that showing a slot reads, in the order it reads them.
 constexpr std::array<Field, ReadsPerRefresh> RefreshOrder{
-    Field::LifeA,     Field::LifeB,  Field::Level,      Field::Strength,    Field::Magic,  Field::Speed,
-    Field::Action,    Field::Defence, Field::Technique, Field::Luck,        Field::Resistance,
-    Field::Skill1,    Field::Skill2, Field::Skill3,     Field::Skill4,      Field::CharacterId};
+    Field::LifeA,  Field::LifeB,   Field::Level,     Field::Strength,   Field::Magic,      Field::Speed,
+    Field::Action, Field::Defence, Field::Technique, Field::Luck,       Field::Resistance, Field::Skill1,
+    Field::Skill2, Field::Skill3,  Field::Skill4,    Field::CharacterId};
 
 const fixture::TempDir& Folder() {
     static const fixture::TempDir dir;
@@ -105,8 +105,9 @@ int main(int argc, char** argv) {
     // Repeated and interleaved, so that both sides see the same machine; the
     // medians are compared.
     std::vector<std::string> args(argv, argv + argc);
-    args.insert(args.begin() + 1, {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
-                                   "--benchmark_report_aggregates_only=true"});
+    args.insert(args.begin() + 1,
+                {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                 "--benchmark_report_aggregates_only=true"});
     std::vector<char*> raw;
     for (std::string& arg : args) {
         raw.push_back(arg.data());
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
         const double ours = reporter.medians["ShowSlot/" + arg];
         const double base = reporter.medians["Baseline/" + arg];
         if (base > 0) {
-            std::printf("  %-6s ours %9.2f us  baseline %9.2f us  ratio %.3f\n", label, ours, base, ours / base);
+            std::printf("  %-6s ours %9.2f us  baseline %9.2f us  ratio %.3f\n", label, ours, base,
+                        ours / base);
         }
     }
     benchmark::Shutdown();

@@ -12,9 +12,7 @@ namespace valdrune {
 // that room first would be wasted work on every read. resize(n, 0) still
 // zero-fills, which is what a write past the end uses.
 template <typename T> struct DefaultInitAllocator : std::allocator<T> {
-    template <typename U> struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
+    template <typename U> struct rebind { using other = DefaultInitAllocator<U>; };
 
     DefaultInitAllocator() = default;
     template <typename U> DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}

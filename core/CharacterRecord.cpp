@@ -14,7 +14,9 @@ constexpr std::int64_t Max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t Min = std::numeric_limits<std::int64_t>::min();
 
 // b is a field offset, always positive.
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) { return a > Max - b ? Max : a + b; }
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    return a > Max - b ? Max : a + b;
+}
 
 } // namespace
 
@@ -28,9 +30,13 @@ std::int64_t RecordBaseForSlot(std::int64_t slotNumber) {
     return slotNumber * RecordStride;
 }
 
-std::int64_t FieldOffset(Field field) { return SaturatingAdd(RecordBase, static_cast<std::int64_t>(field)); }
+std::int64_t FieldOffset(Field field) {
+    return SaturatingAdd(RecordBase, static_cast<std::int64_t>(field));
+}
 
-int ReadField(Field field) { return ReadSaveByteAt(FieldOffset(field)); }
+int ReadField(Field field) {
+    return ReadSaveByteAt(FieldOffset(field));
+}
 
 bool WriteField(Field field, std::uint8_t value) {
     const std::int64_t offset = FieldOffset(field);

@@ -9,6 +9,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +72,9 @@ const std::error_category& FileCategory() noexcept {
     return category;
 }
 
-std::error_code make_error_code(FileErrc e) noexcept { return {static_cast<int>(e), FileCategory()}; }
+std::error_code make_error_code(FileErrc e) noexcept {
+    return {static_cast<int>(e), FileCategory()};
+}
 
 const char* OsOpName(OsOp op) noexcept {
     switch (op) {
@@ -79,6 +83,8 @@ const char* OsOpName(OsOp op) noexcept {
     case OsOp::Read:
         return "read";
     case OsOp::CreateTemp:
+        return "create temporary";
+    case OsOp::CreateNew:
         return "create";
     case OsOp::Write:
         return "write";
@@ -94,13 +100,17 @@ const char* OsOpName(OsOp op) noexcept {
     return "?";
 }
 
-FaultHook SetFaultHookForTesting(FaultHook hook) { return std::exchange(Hook(), std::move(hook)); }
+FaultHook SetFaultHookForTesting(FaultHook hook) {
+    return std::exchange(Hook(), std::move(hook));
+}
 
 #ifndef _WIN32
 
 namespace {
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+    return {errno, std::generic_category()};
+}
 
 // Asks the test hook about an operation; true means "fail it", with errno set.
 bool Injected(OsOp op) {
@@ -197,6 +207,58 @@ std::error_code WriteAll(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+// Writes all of `bytes`, flushes them to disk and closes the file, checking
+// each step: a failed flush or close means the data may not be on disk.
+std::error_code WriteFlushClose(Descriptor& file, std::span<const std::uint8_t> bytes) {
+    if (std::error_code error = WriteAll(file.get(), bytes)) {
+        return error;
+    }
+    if (Injected(OsOp::Flush) || ::fsync(file.get()) != 0) {
+        return LastError();
+    }
+    return file.Close();
+}
+
+// A new or renamed name in a folder is only durable once the folder is flushed.
+std::error_code FlushFolder(const std::string& folder) {
+    if (Injected(OsOp::FlushFolder)) {
+        return LastError();
+    }
+    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some file systems cannot flush a folder; that is no reason to fail.
+    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS) {
+        return LastError();
+    }
+    return {};
+}
+
+// Removes temporary files of earlier saves in `folder` whose process no
+// longer runs: a save that was killed part-way leaves one behind.
+void RemoveStaleTempFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string prefix(TempFilePrefix);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) {
+            continue;
+        }
+        const std::string_view rest = name.substr(prefix.size());
+        const auto dot = rest.find('.');
+        if (dot == 0 || dot == std::string_view::npos ||
+            rest.substr(0, dot).find_first_not_of("0123456789") != std::string_view::npos) {
+            continue;
+        }
+        const long pid = std::stol(std::string(rest.substr(0, dot)));
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            ::unlink((folder + std::string(name)).c_str());
+        }
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
@@ -278,11 +340,12 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
     }
 
     const std::string folder = FolderOf(target);
+    RemoveStaleTempFiles(folder);
     std::string tempPath;
     Descriptor temp;
     for (int attempt = 0; attempt < 100 && temp.get() < 0; ++attempt) {
-        tempPath = folder + std::string(TempFilePrefix) + std::to_string(::getpid()) + "." + RandomSuffix() +
-                   ".tmp";
+        tempPath =
+            folder + std::string(TempFilePrefix) + std::to_string(::getpid()) + "." + RandomSuffix() + ".tmp";
         if (Injected(OsOp::CreateTemp)) {
             return LastError();
         }
@@ -316,35 +379,37 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
             return fail(LastError());
         }
     }
-    if (std::error_code error = WriteAll(temp.get(), bytes)) {
-        return fail(error);
-    }
-    if (Injected(OsOp::Flush) || ::fsync(temp.get()) != 0) {
-        return fail(LastError());
-    }
-    if (std::error_code error = temp.Close()) {
+    if (std::error_code error = WriteFlushClose(temp, bytes)) {
         return fail(error);
     }
     if (Injected(OsOp::Rename) || ::rename(tempPath.c_str(), target.c_str()) != 0) {
         return fail(LastError());
     }
+    return FlushFolder(folder);
+}
 
-    // The rename itself is only durable once the folder is flushed.
-    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (Injected(OsOp::FlushFolder)) {
+std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (Injected(OsOp::CreateNew)) {
         return LastError();
     }
-    if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+    if (file.get() < 0) {
         return LastError();
     }
-    return {};
+    if (std::error_code error = WriteFlushClose(file, bytes)) {
+        ::unlink(path.c_str());
+        return error;
+    }
+    return FlushFolder(FolderOf(path));
 }
 
 #else // _WIN32
 
 namespace {
 
-std::error_code LastError() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+std::error_code LastError() {
+    return {static_cast<int>(::GetLastError()), std::system_category()};
+}
 
 bool Injected(OsOp op) {
     const Fault fault = AskHook(op);
@@ -359,7 +424,8 @@ std::wstring Widen(const std::string& utf8) {
     if (utf8.empty()) {
         return {};
     }
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
     return wide;
@@ -400,8 +466,9 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return {ERROR_DIRECTORY, std::system_category()};
     }
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         return LastError();
     }
@@ -449,8 +516,8 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
     std::wstring tempPath;
     Handle temp;
     for (int attempt = 0; attempt < 100 && temp.get() == INVALID_HANDLE_VALUE; ++attempt) {
-        tempPath = Widen(FolderOf(path) + std::string(TempFilePrefix) + std::to_string(::GetCurrentProcessId()) +
-                         "." + RandomSuffix() + ".tmp");
+        tempPath = Widen(FolderOf(path) + std::string(TempFilePrefix) +
+                         std::to_string(::GetCurrentProcessId()) + "." + RandomSuffix() + ".tmp");
         if (Injected(OsOp::CreateTemp)) {
             return LastError();
         }
@@ -493,10 +560,45 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
     if (Injected(OsOp::Close) || !temp.Close()) {
         return fail(LastError());
     }
-    if (Injected(OsOp::Rename) ||
-        !::MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (Injected(OsOp::Rename) || !::MoveFileExW(tempPath.c_str(), target.c_str(),
+                                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::error_code error = LastError();
         ::DeleteFileW(tempPath.c_str());
+        return error;
+    }
+    return {};
+}
+
+std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (Injected(OsOp::CreateNew)) {
+        return LastError();
+    }
+    const std::wstring wide = Widen(path);
+    Handle file(
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return ::GetLastError() == ERROR_FILE_EXISTS ? std::error_code{EEXIST, std::generic_category()}
+                                                     : LastError();
+    }
+    auto fail = [&](std::error_code error) {
+        file.Close();
+        ::DeleteFileW(wide.c_str());
+        return error;
+    };
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (Injected(OsOp::Write) || !::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+            return fail(LastError());
+        }
+        bytes = bytes.subspan(written);
+    }
+    if (Injected(OsOp::Flush) || !::FlushFileBuffers(file.get())) {
+        return fail(LastError());
+    }
+    if (Injected(OsOp::Close) || !file.Close()) {
+        const std::error_code error = LastError();
+        ::DeleteFileW(wide.c_str());
         return error;
     }
     return {};

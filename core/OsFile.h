@@ -39,14 +39,21 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
 // left and the target is untouched.
 std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// The prefix of the temporary files that ReplaceFileDurably creates.
+// Writes `bytes` into a new file at `path`, flushed to disk. Fails with
+// EEXIST, touching nothing, when something already has that name; a failure
+// later on removes the new file again.
+std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The prefix of the temporary files that ReplaceFileDurably creates:
+// ".valdrune-save.<process id>.<random>.tmp". A save also removes such files
+// in its folder whose process is gone, left by a save that was killed.
 inline constexpr std::string_view TempFilePrefix = ".valdrune-save.";
 
 // A fault-injection seam for tests. Every call to the operating system that
 // the two functions above make first asks the hook, if one is set; the hook
 // can let the call go ahead, make it fail with an error number, or (for a
 // write) make it write fewer bytes than asked.
-enum class OsOp { OpenRead, Read, CreateTemp, Write, Flush, Close, Rename, FlushFolder };
+enum class OsOp { OpenRead, Read, CreateTemp, CreateNew, Write, Flush, Close, Rename, FlushFolder };
 const char* OsOpName(OsOp op) noexcept;
 
 struct Fault {

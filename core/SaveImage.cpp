@@ -1,5 +1,6 @@
 #include "SaveImage.h"
 
+#include "Backup.h"
 #include "OsFile.h"
 
 #include <limits>
@@ -52,20 +53,25 @@ void CreateSaveImage() {
     ByteBuffer().swap(ReloadBuffer);
 }
 
-void ReleaseSaveImage() { CreateSaveImage(); }
+void ReleaseSaveImage() {
+    CreateSaveImage();
+}
 
 int ReadSaveByteAt(std::int64_t offset) {
     if (offset <= 0) {
         return 0;
     }
     Reload();
-    if (offset > std::numeric_limits<std::int32_t>::max() || static_cast<std::uint64_t>(offset) >= SaveImage.size()) {
+    if (offset > std::numeric_limits<std::int32_t>::max() ||
+        static_cast<std::uint64_t>(offset) >= SaveImage.size()) {
         return 0;
     }
     return SaveImage[static_cast<std::size_t>(offset)];
 }
 
-int ReadSaveByte(std::int32_t offset) { return ReadSaveByteAt(offset); }
+int ReadSaveByte(std::int32_t offset) {
+    return ReadSaveByteAt(offset);
+}
 
 bool WriteSaveByte(std::uint16_t offset, std::uint8_t value) {
     if (offset == 0) {
@@ -79,6 +85,7 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value) {
 }
 
 void SaveImageTo(const std::string& path) {
+    KeepBackupOf(path);
     if (std::error_code error = os::ReplaceFileDurably(path, SaveImage)) {
         throw CreateFileError(path, error.message());
     }

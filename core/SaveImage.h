@@ -69,9 +69,10 @@ int ReadSaveByteAt(std::int64_t offset);
 bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 
 // Writes all of SaveImage to `path`, replacing any file there, without ever
-// leaving a partly written file behind. SavePath is not changed. Throws
-// CreateFileError with the cause when the file cannot be written; the file at
-// `path` is then as it was.
+// leaving a partly written file behind; a file that is replaced is first
+// copied into BackupFolder (see Backup.h). SavePath is not changed. Throws
+// CreateFileError with the cause when the file cannot be written or its copy
+// cannot be kept; the file at `path` is then as it was.
 void SaveImageTo(const std::string& path);
 
 } // namespace valdrune

@@ -12,9 +12,9 @@ namespace valdrune {
 
 // Indexed by the byte stored in a skill field. Id 0 means "no skill".
 inline constexpr std::array<std::string_view, 24> SkillTable{
-    "空",       "二连击",   "连舞",     "行云流水", "破甲",     "铁臂",     "格挡",     "眩晕",
-    "必杀",     "亢奋",     "一击脱离", "圣者之风", "统帅",     "先制攻击", "暴走",     "韧性",
-    "夹击",     "加倍奉还", "贯通",     "集中",     "连续加成", "女士杀手", "黑寡妇",   "造化弄人",
+    "空",   "二连击",   "连舞",     "行云流水", "破甲",     "铁臂",     "格挡",   "眩晕",
+    "必杀", "亢奋",     "一击脱离", "圣者之风", "统帅",     "先制攻击", "暴走",   "韧性",
+    "夹击", "加倍奉还", "贯通",     "集中",     "连续加成", "女士杀手", "黑寡妇", "造化弄人",
 };
 
 struct RosterRow {
@@ -24,26 +24,10 @@ struct RosterRow {
 
 // Indexed by the byte stored in CharacterId. Id 0 is an empty slot.
 inline constexpr std::array<RosterRow, 21> RosterTable{{
-    {"未登陆人物", "不详"},
-    {"Tavrin", "剑"},
-    {"Mossaly", "枪"},
-    {"Pirra", "杖"},
-    {"Gorvel", "枪"},
-    {"Nalia", "弓"},
-    {"Kuvo", "剑"},
-    {"Bramwyn", "斧"},
-    {"Ullima", "魔"},
-    {"Corvalen", "剑"},
-    {"Pellik", "枪"},
-    {"Wenlow", "枪"},
-    {"Straddo", "斧"},
-    {"Merrant", "剑"},
-    {"Yssoria", "魔"},
-    {"Quennet", "弓"},
-    {"Halvie", "魔/杖"},
-    {"Zennick", "枪"},
-    {"Trovald", "斧"},
-    {"Elsquith", "斧"},
+    {"未登陆人物", "不详"}, {"Tavrin", "剑"},    {"Mossaly", "枪"}, {"Pirra", "杖"},   {"Gorvel", "枪"},
+    {"Nalia", "弓"},        {"Kuvo", "剑"},      {"Bramwyn", "斧"}, {"Ullima", "魔"},  {"Corvalen", "剑"},
+    {"Pellik", "枪"},       {"Wenlow", "枪"},    {"Straddo", "斧"}, {"Merrant", "剑"}, {"Yssoria", "魔"},
+    {"Quennet", "弓"},      {"Halvie", "魔/杖"}, {"Zennick", "枪"}, {"Trovald", "斧"}, {"Elsquith", "斧"},
     {"Vossk", "杖"},
 }};
 

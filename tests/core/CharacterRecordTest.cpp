@@ -1,5 +1,5 @@
-#include "RowName.h"
 #include "CoreFixture.h"
+#include "RowName.h"
 
 #include <limits>
 
@@ -17,14 +17,17 @@ TEST(RecordLayout, RecordBaseIsSlotTimes66) {
 }
 
 TEST(RecordLayout, RecordBaseNeverOverflows) {
-    EXPECT_EQ(RecordBaseForSlot(std::numeric_limits<std::int64_t>::max()), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(RecordBaseForSlot(std::numeric_limits<std::int64_t>::min()), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(RecordBaseForSlot(std::numeric_limits<std::int64_t>::max()),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(RecordBaseForSlot(std::numeric_limits<std::int64_t>::min()),
+              std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(RecordBaseForSlot(std::numeric_limits<std::int32_t>::max()), std::int64_t{2147483647} * 66);
 }
 
 // Where each field lies in slots 0, 3 and 100.
 struct FieldAt {
     const char* name;
+    friend void PrintTo(const FieldAt& row, std::ostream* out) { *out << row.name; }
     int slot;
     Field field;
     std::int64_t offset;

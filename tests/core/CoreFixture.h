@@ -2,6 +2,7 @@
 
 #include "CharacterRecord.h"
 #include "OsFile.h"
+#include "RowName.h"
 #include "SaveFixture.h"
 #include "SaveImage.h"
 
@@ -11,7 +12,9 @@ namespace valdrune::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ImageBytes() { return {SaveImage.begin(), SaveImage.end()}; }
+inline Bytes ImageBytes() {
+    return {SaveImage.begin(), SaveImage.end()};
+}
 
 // Every test starts from the state the window creates: no save open, an
 // empty image, slot 0 current, and a fresh folder holding a copy of the

@@ -177,7 +177,8 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
     ASSERT_GE(steps.size(), 6u);
 
     for (std::size_t failAt = 0; failAt < steps.size(); ++failAt) {
-        SCOPED_TRACE(std::string("failing step ") + std::to_string(failAt) + ": " + os::OsOpName(steps[failAt]));
+        SCOPED_TRACE(std::string("failing step ") + std::to_string(failAt) + ": " +
+                     os::OsOpName(steps[failAt]));
         WriteFile(target, oldBytes);
         std::size_t call = 0;
         os::SetFaultHookForTesting([&](os::OsOp) {

@@ -1,5 +1,5 @@
-#include "RowName.h"
 #include "CoreFixture.h"
+#include "RowName.h"
 
 #include <filesystem>
 #include <limits>
@@ -119,6 +119,7 @@ TEST_F(CoreTest, SaveReplacesALongerFileWhole) {
 // The open error: the path as given, then the operating system's cause.
 struct OpenFailure {
     const char* name;
+    friend void PrintTo(const OpenFailure& row, std::ostream* out) { *out << row.name; }
     std::function<std::string(fixture::TempDir&)> prepare; // returns the path to open
     const char* cause;
 };
@@ -139,33 +140,35 @@ TEST_P(OpenErrorTest, FailedReloadThrowsTheOpenTextAndKeepsTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, OpenErrorTest,
-    ::testing::Values(
-        OpenFailure{"Missing", [](fixture::TempDir& d) { return d.file("missing.data"); },
-                    "No such file or directory"},
-        OpenFailure{"Removed",
-                    [](fixture::TempDir& d) {
-                        std::filesystem::remove(d.file("sample.data"));
-                        return d.file("sample.data");
-                    },
-                    "No such file or directory"},
-        OpenFailure{"EmptyPath", [](fixture::TempDir&) { return std::string{}; }, "No such file or directory"},
-        OpenFailure{"Directory",
-                    [](fixture::TempDir& d) {
-                        std::filesystem::create_directory(d.path() / "folder.data");
-                        return d.file("folder.data");
-                    },
-                    "Is a directory"},
-        OpenFailure{"Fifo",
-                    [](fixture::TempDir& d) {
-                        const std::string path = d.file("pipe.data");
-                        ::mkfifo(path.c_str(), 0600);
-                        return path;
-                    },
-                    "Not a regular file"},
-        OpenFailure{"CharacterDevice", [](fixture::TempDir&) { return std::string{"/dev/zero"}; },
-                    "Not a regular file"},
-        OpenFailure{"InsideAFile", [](fixture::TempDir& d) { return d.file("sample.data") + "/x.data"; },
-                    "Not a directory"}),
+    ::testing::Values(OpenFailure{"Missing", [](fixture::TempDir& d) { return d.file("missing.data"); },
+                                  "No such file or directory"},
+                      OpenFailure{"Removed",
+                                  [](fixture::TempDir& d) {
+                                      std::filesystem::remove(d.file("sample.data"));
+                                      return d.file("sample.data");
+                                  },
+                                  "No such file or directory"},
+                      OpenFailure{"EmptyPath", [](fixture::TempDir&) { return std::string{}; },
+                                  "No such file or directory"},
+                      OpenFailure{"Directory",
+                                  [](fixture::TempDir& d) {
+                                      std::filesystem::create_directory(d.path() / "folder.data");
+                                      return d.file("folder.data");
+                                  },
+                                  "Is a directory"},
+                      OpenFailure{"Fifo",
+                                  [](fixture::TempDir& d) {
+                                      const std::string path = d.file("pipe.data");
+                                      ::mkfifo(path.c_str(), 0600);
+                                      return path;
+                                  },
+                                  "Not a regular file"},
+                      OpenFailure{"CharacterDevice",
+                                  [](fixture::TempDir&) { return std::string{"/dev/zero"}; },
+                                  "Not a regular file"},
+                      OpenFailure{"InsideAFile",
+                                  [](fixture::TempDir& d) { return d.file("sample.data") + "/x.data"; },
+                                  "Not a directory"}),
     fixture::RowName{});
 
 TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {

@@ -1,5 +1,6 @@
-#include "RowName.h"
 #include "Tables.h"
+
+#include "RowName.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -29,26 +30,30 @@ TEST(SkillTable, EveryTextLooksUpItsOwnId) {
 
 struct Lookup {
     const char* name;
+    friend void PrintTo(const Lookup& row, std::ostream* out) { *out << row.name; }
     std::string_view text;
     std::optional<int> id;
 };
 
 class SkillLookupTest : public ::testing::TestWithParam<Lookup> {};
 
-TEST_P(SkillLookupTest, MatchesWholeTextsOnly) { EXPECT_EQ(SkillIdForText(GetParam().text), GetParam().id); }
+TEST_P(SkillLookupTest, MatchesWholeTextsOnly) {
+    EXPECT_EQ(SkillIdForText(GetParam().text), GetParam().id);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, SkillLookupTest,
-    ::testing::Values(Lookup{"Exact", "连舞", 2}, Lookup{"Empty", "空", 0}, Lookup{"Last", "造化弄人", 23},
-                      Lookup{"NothingChosen", "未选", std::nullopt},
-                      Lookup{"LeadingSpace", " 连舞", std::nullopt},
-                      Lookup{"TrailingSpace", "连舞 ", std::nullopt},
-                      Lookup{"FullWidthSpace", "连舞　", std::nullopt},
-                      Lookup{"Prefix", "二连", std::nullopt}, Lookup{"Longer", "二连击击", std::nullopt},
-                      Lookup{"EmptyText", "", std::nullopt},
-                      Lookup{"EmbeddedNul", std::string_view("连舞\0", 7), std::nullopt},
-                      Lookup{"InvalidUtf8", "\xE8\xBF", std::nullopt}),
-    fixture::RowName{});
+INSTANTIATE_TEST_SUITE_P(Texts, SkillLookupTest,
+                         ::testing::Values(Lookup{"Exact", "连舞", 2}, Lookup{"Empty", "空", 0},
+                                           Lookup{"Last", "造化弄人", 23},
+                                           Lookup{"NothingChosen", "未选", std::nullopt},
+                                           Lookup{"LeadingSpace", " 连舞", std::nullopt},
+                                           Lookup{"TrailingSpace", "连舞 ", std::nullopt},
+                                           Lookup{"FullWidthSpace", "连舞　", std::nullopt},
+                                           Lookup{"Prefix", "二连", std::nullopt},
+                                           Lookup{"Longer", "二连击击", std::nullopt},
+                                           Lookup{"EmptyText", "", std::nullopt},
+                                           Lookup{"EmbeddedNul", std::string_view("连舞\0", 7), std::nullopt},
+                                           Lookup{"InvalidUtf8", "\xE8\xBF", std::nullopt}),
+                         fixture::RowName{});
 
 TEST(RosterTable, EndsAndJustPast) {
     ASSERT_TRUE(RosterEntry(0));

@@ -24,32 +24,111 @@ void Put(std::vector<std::uint8_t>& save, std::size_t offset, std::uint8_t value
 }
 
 const std::array<Character, 7> Sample{{
-    {.slot = 0, .characterId = 1, .lifeA = 120, .lifeB = 130, .level = 12, .strength = 20, .magic = 5,
-     .speed = 14, .action = 6, .defence = 11, .technique = 9, .luck = 7, .resistance = 3,
+    {.slot = 0,
+     .characterId = 1,
+     .lifeA = 120,
+     .lifeB = 130,
+     .level = 12,
+     .strength = 20,
+     .magic = 5,
+     .speed = 14,
+     .action = 6,
+     .defence = 11,
+     .technique = 9,
+     .luck = 7,
+     .resistance = 3,
      .skills = {1, 4, 0, 0}},
-    {.slot = 1, .characterId = 3, .lifeA = 80, .lifeB = 85, .level = 9, .strength = 6, .magic = 18,
-     .speed = 10, .action = 5, .defence = 4, .technique = 8, .luck = 12, .resistance = 15,
+    {.slot = 1,
+     .characterId = 3,
+     .lifeA = 80,
+     .lifeB = 85,
+     .level = 9,
+     .strength = 6,
+     .magic = 18,
+     .speed = 10,
+     .action = 5,
+     .defence = 4,
+     .technique = 8,
+     .luck = 12,
+     .resistance = 15,
      .skills = {11, 0, 0, 0}},
-    {.slot = 2, .characterId = 16, .lifeA = 95, .lifeB = 99, .level = 15, .strength = 8, .magic = 25,
-     .speed = 13, .action = 6, .defence = 7, .technique = 10, .luck = 9, .resistance = 21,
+    {.slot = 2,
+     .characterId = 16,
+     .lifeA = 95,
+     .lifeB = 99,
+     .level = 15,
+     .strength = 8,
+     .magic = 25,
+     .speed = 13,
+     .action = 6,
+     .defence = 7,
+     .technique = 10,
+     .luck = 9,
+     .resistance = 21,
      .skills = {19, 12, 3, 23}},
-    {.slot = 4, .characterId = 5, .lifeA = 101, .lifeB = 110, .level = 20, .strength = 17, .magic = 4,
-     .speed = 22, .action = 7, .defence = 9, .technique = 19, .luck = 16, .resistance = 6,
+    {.slot = 4,
+     .characterId = 5,
+     .lifeA = 101,
+     .lifeB = 110,
+     .level = 20,
+     .strength = 17,
+     .magic = 4,
+     .speed = 22,
+     .action = 7,
+     .defence = 9,
+     .technique = 19,
+     .luck = 16,
+     .resistance = 6,
      .skills = {8, 13, 16, 21}},
-    {.slot = 7, .characterId = 25, .lifeA = 1, .lifeB = 2, .level = 3, .strength = 4, .magic = 5,
-     .speed = 6, .action = 7, .defence = 8, .technique = 9, .luck = 10, .resistance = 11,
+    {.slot = 7,
+     .characterId = 25,
+     .lifeA = 1,
+     .lifeB = 2,
+     .level = 3,
+     .strength = 4,
+     .magic = 5,
+     .speed = 6,
+     .action = 7,
+     .defence = 8,
+     .technique = 9,
+     .luck = 10,
+     .resistance = 11,
      .skills = {30, 2, 255, 5}},
-    {.slot = 50, .characterId = 12, .lifeA = 200, .lifeB = 210, .level = 40, .strength = 40, .magic = 2,
-     .speed = 18, .action = 5, .defence = 33, .technique = 14, .luck = 8, .resistance = 12,
+    {.slot = 50,
+     .characterId = 12,
+     .lifeA = 200,
+     .lifeB = 210,
+     .level = 40,
+     .strength = 40,
+     .magic = 2,
+     .speed = 18,
+     .action = 5,
+     .defence = 33,
+     .technique = 14,
+     .luck = 8,
+     .resistance = 12,
      .skills = {14, 5, 6, 17}},
-    {.slot = 100, .characterId = 20, .lifeA = 60, .lifeB = 66, .level = 7, .strength = 3, .magic = 21,
-     .speed = 8, .action = 4, .defence = 5, .technique = 6, .luck = 19, .resistance = 17,
+    {.slot = 100,
+     .characterId = 20,
+     .lifeA = 60,
+     .lifeB = 66,
+     .level = 7,
+     .strength = 3,
+     .magic = 21,
+     .speed = 8,
+     .action = 4,
+     .defence = 5,
+     .technique = 6,
+     .luck = 19,
+     .resistance = 17,
      .skills = {22, 0, 9, 10}},
 }};
 
 } // namespace
 
-std::uint8_t FillerByte(std::size_t offset) { return static_cast<std::uint8_t>((offset * 7 + 3) & 0xFFu); }
+std::uint8_t FillerByte(std::size_t offset) {
+    return static_cast<std::uint8_t>((offset * 7 + 3) & 0xFFu);
+}
 
 std::size_t OffsetInSlot(int slot, int fieldOffset) {
     return static_cast<std::size_t>(slot) * Stride + static_cast<std::size_t>(fieldOffset);
@@ -66,10 +145,10 @@ std::vector<std::uint8_t> BuildSave(std::span<const Character> characters, std::
         }
     }
     for (const Character& c : characters) {
-        const std::array<std::uint8_t, 16> values{c.lifeA,     c.lifeB,     c.level,       c.strength,
-                                                  c.magic,     c.speed,     c.action,      c.defence,
-                                                  c.technique, c.luck,      c.resistance,  c.characterId,
-                                                  c.skills[0], c.skills[1], c.skills[2],   c.skills[3]};
+        const std::array<std::uint8_t, 16> values{c.lifeA,     c.lifeB,     c.level,      c.strength,
+                                                  c.magic,     c.speed,     c.action,     c.defence,
+                                                  c.technique, c.luck,      c.resistance, c.characterId,
+                                                  c.skills[0], c.skills[1], c.skills[2],  c.skills[3]};
         for (std::size_t i = 0; i < NamedFields.size(); ++i) {
             Put(save, OffsetInSlot(c.slot, NamedFields[i]), values[i]);
         }
@@ -78,9 +157,13 @@ std::vector<std::uint8_t> BuildSave(std::span<const Character> characters, std::
     return save;
 }
 
-std::span<const Character> SampleCharacters() { return Sample; }
+std::span<const Character> SampleCharacters() {
+    return Sample;
+}
 
-std::vector<std::uint8_t> SampleSave() { return BuildSave(Sample); }
+std::vector<std::uint8_t> SampleSave() {
+    return BuildSave(Sample);
+}
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -127,6 +210,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(const std::string& name) const { return (path_ / name).string(); }
+std::string TempDir::file(const std::string& name) const {
+    return (path_ / name).string();
+}
 
 } // namespace valdrune::fixture

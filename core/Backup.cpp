@@ -1,0 +1,130 @@
+#include "Backup.h"
+
+#include "OsFile.h"
+#include "SaveImage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace valdrune {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ".20261220-214500-000.bak": the part after the stem.
+constexpr std::size_t StampLength = 1 + 15 + 4 + 4;
+// A file name may be 255 bytes long.
+constexpr std::size_t LongestStem = 255 - StampLength;
+
+std::string Stamp(int counter) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, ".%04d%02d%02d-%02d%02d%02d-%03d.bak", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, counter);
+    return text;
+}
+
+bool IsStamp(std::string_view text) {
+    if (text.size() != StampLength || !text.ends_with(".bak")) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 20; ++i) {
+        const bool dash = i == 9 || i == 16;
+        const bool dot = i == 0;
+        const char c = text[i];
+        if (dot ? c != '.' : dash ? c != '-' : (c < '0' || c > '9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes the oldest copies of `stem` beyond BackupsKept. The names sort by
+// time, so the oldest come first.
+void Prune(const fs::path& folder, const std::string& stem) {
+    std::vector<std::string> copies;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == stem.size() + StampLength && name.starts_with(stem) &&
+            IsStamp(std::string_view(name).substr(stem.size()))) {
+            copies.push_back(name);
+        }
+    }
+    if (copies.size() <= BackupsKept) {
+        return;
+    }
+    std::sort(copies.begin(), copies.end());
+    for (std::size_t i = 0; i + BackupsKept < copies.size(); ++i) {
+        fs::remove(folder / copies[i], error);
+    }
+}
+
+} // namespace
+
+std::string BackupStem(std::string_view fileName) {
+    if (fileName.size() <= LongestStem) {
+        return std::string(fileName);
+    }
+    // Cut at a character boundary and add a hash of the whole name, so that two
+    // long names sharing their start still keep copies of their own.
+    std::size_t cut = LongestStem - 9;
+    while (cut > 0 && (static_cast<unsigned char>(fileName[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    std::uint32_t hash = 2166136261u;
+    for (char c : fileName) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    char suffix[10];
+    std::snprintf(suffix, sizeof suffix, "~%08x", hash);
+    return std::string(fileName.substr(0, cut)) + suffix;
+}
+
+std::string KeepBackupOf(const std::string& target) {
+    if (BackupFolder.empty()) {
+        return {};
+    }
+    ByteBuffer old;
+    if (std::error_code error = os::ReadRegularFile(target, old)) {
+        // Nothing there to lose; a folder or device as target fails in the save.
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::is_a_directory ||
+            error == std::errc::not_a_directory || error == os::FileErrc::NotRegularFile) {
+            return {};
+        }
+        throw CreateFileError(target, error.message());
+    }
+
+    const fs::path folder(BackupFolder);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const std::string stem = BackupStem(fs::path(target).filename().string());
+    std::string copy;
+    for (int counter = 0; counter < 1000; ++counter) {
+        copy = (folder / (stem + Stamp(counter))).string();
+        error = os::CreateFileDurably(copy, old);
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    if (error) {
+        throw CreateFileError(copy, error.message());
+    }
+    Prune(folder, stem);
+    return copy;
+}
+
+} // namespace valdrune

@@ -1,0 +1,186 @@
+// The save as the disk and the process see it: killed part-way, a file that
+// changes under the editor, very large and very small saves.
+
+#include "CoreFixture.h"
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace valdrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::ReadFile;
+using fixture::WriteFile;
+
+std::size_t TempFileCount(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        count += entry.path().filename().string().starts_with(os::TempFilePrefix);
+    }
+    return count;
+}
+
+Bytes Pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
+    }
+    return bytes;
+}
+
+// A save killed at any moment leaves the target with its old bytes or its new
+// bytes whole; the next save clears the temporary file it left.
+TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
+    constexpr std::size_t Size = 16u << 20;
+    const Bytes oldBytes = Pattern(Size, 1);
+    const Bytes newBytes = Pattern(Size, 2);
+    const std::string target = dir.file("large.data");
+
+    // How long one save takes, to spread the kills over it.
+    WriteFile(target, oldBytes);
+    SaveImage.assign(newBytes.begin(), newBytes.end());
+    const auto start = std::chrono::steady_clock::now();
+    SaveImageTo(target);
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2);
+    int sawOld = 0;
+    int sawNew = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        WriteFile(target, oldBytes);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SaveImageTo(target);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const Bytes now = ReadFile(target);
+        const bool isOld = now == oldBytes;
+        const bool isNew = now == newBytes;
+        EXPECT_TRUE(isOld || isNew) << "trial " << trial << ": " << now.size() << " bytes, a mix";
+        sawOld += isOld;
+        sawNew += isNew;
+    }
+    RecordProperty("old", sawOld);
+    RecordProperty("new", sawNew);
+
+    SaveImage.assign({5});
+    SaveImageTo(target);
+    EXPECT_EQ(ReadFile(target), Bytes{5});
+    EXPECT_EQ(TempFileCount(dir.path()), 0u) << "temporary files of killed saves are cleared";
+}
+
+TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {
+    const std::string live =
+        dir.file(std::string(os::TempFilePrefix) + std::to_string(::getppid()) + ".abc.tmp");
+    WriteFile(live, Bytes{1});
+    const std::string notOurs = dir.file(std::string(os::TempFilePrefix) + "notapid.tmp");
+    WriteFile(notOurs, Bytes{1});
+    SaveImageTo(dir.file("x.data"));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(notOurs));
+}
+
+// The opened file changing between two reads: each read shows the file as it
+// is at that moment.
+struct Change {
+    const char* name;
+    friend void PrintTo(const Change& row, std::ostream* out) { *out << row.name; }
+    std::function<void(const std::string& path, const std::string& other)> apply;
+    int expectedAt351; // what ReadSaveByte(351) returns afterwards
+    std::size_t expectedSize;
+};
+
+class ChangedFileTest : public CoreTest, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedFileTest, NextReadShowsTheFileAsItIsNow) {
+    OpenSample();
+    ASSERT_EQ(ReadSaveByte(351), sample[351]);
+    GetParam().apply(samplePath, dir.file("other.data"));
+    EXPECT_EQ(ReadSaveByte(351), GetParam().expectedAt351);
+    EXPECT_EQ(SaveImage.size(), GetParam().expectedSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedFileTest,
+    ::testing::Values(
+        Change{"Replaced",
+               [](const std::string& path, const std::string& other) {
+                   WriteFile(other, Bytes(400, 0x77));
+                   fs::rename(other, path);
+               },
+               0x77, 400},
+        Change{"Truncated", [](const std::string& path, const std::string&) { fs::resize_file(path, 100); },
+               0, 100},
+        Change{"TruncatedToZero",
+               [](const std::string& path, const std::string&) { fs::resize_file(path, 0); }, 0, 0},
+        Change{"Grown", [](const std::string& path, const std::string&) { fs::resize_file(path, 1u << 20); },
+               fixture::SampleCharacters()[0].lifeA, 1u << 20}),
+    fixture::RowName{});
+
+TEST_F(CoreTest, RemovedBetweenReadsFailsThenRecoversWhenItComesBack) {
+    OpenSample();
+    ASSERT_EQ(ReadSaveByte(351), sample[351]);
+    fs::remove(samplePath);
+    EXPECT_EQ(ErrorText([] { ReadSaveByte(351); }),
+              "Cannot open file \"" + samplePath + "\". No such file or directory");
+    EXPECT_EQ(ImageBytes(), sample);
+    WriteFile(samplePath, sample);
+    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+}
+
+TEST_F(CoreTest, LargeSaveLoadsAndShowsEverySlot) {
+    Bytes large = sample;
+    large.resize(16u << 20, 0xEE);
+    WriteFile(samplePath, large);
+    OpenSample();
+    for (const auto& c : fixture::SampleCharacters()) {
+        RecordBase = RecordBaseForSlot(c.slot);
+        EXPECT_EQ(ReadField(Field::CharacterId), c.characterId);
+        EXPECT_EQ(ReadField(Field::Skill1), c.skills[0]);
+    }
+    EXPECT_EQ(SaveImage.size(), large.size());
+    EXPECT_EQ(ReadSaveByte((16 << 20) - 1), 0xEE);
+}
+
+TEST_F(CoreTest, ZeroByteSave) {
+    WriteFile(samplePath, Bytes{});
+    OpenSample();
+    for (const FieldInfo& info : Fields) {
+        EXPECT_EQ(ReadField(info.field), 0) << info.name;
+    }
+    EXPECT_TRUE(ApplyStatsPreset());
+    EXPECT_EQ(SaveImage.size(), 363u);
+    SaveImageTo(samplePath);
+    EXPECT_EQ(ReadFile(samplePath).size(), 363u);
+}
+
+TEST_F(CoreTest, SaveShorterThanTheFirstRecord) {
+    const Bytes shortSave(360, 0x42); // ends inside slot 0's record
+    WriteFile(samplePath, shortSave);
+    OpenSample();
+    EXPECT_EQ(ReadField(Field::LifeA), 0x42);
+    EXPECT_EQ(ReadField(Field::Technique), 0);
+    EXPECT_EQ(ReadField(Field::Skill4), 0);
+    ASSERT_TRUE(WriteSkill(4, 23));
+    SaveImageTo(samplePath);
+    const Bytes saved = ReadFile(samplePath);
+    ASSERT_EQ(saved.size(), 399u);
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 360), shortSave);
+    EXPECT_EQ(saved[398], 23);
+    EXPECT_EQ(std::count(saved.begin() + 360, saved.begin() + 398, 0), 38);
+}
+
+} // namespace
+} // namespace valdrune::test
