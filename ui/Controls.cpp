@@ -1,0 +1,179 @@
+#include "Controls.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QValidator>
+#include <algorithm>
+#include <limits>
+
+namespace valdrune::ui {
+
+TLabeledEdit::TLabeledEdit(QWidget* parent, const QString& caption, int labelWidth, int labelHeight)
+    : QLineEdit(parent), labelWidth_(labelWidth), labelHeight_(labelHeight) {
+    label_ = new QLabel(caption, parent);
+    label_->setBuddy(this);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setAccessibleName(caption.trimmed());
+}
+
+void TLabeledEdit::SetBounds(int left, int top, int width, int height) {
+    setGeometry(left, top, width, height);
+    PlaceLabel();
+}
+
+void TLabeledEdit::PlaceLabel() {
+    if (label_.isNull()) {
+        return;
+    }
+    const QFontMetrics metrics(label_->font());
+    const int width = std::max(labelWidth_, metrics.horizontalAdvance(label_->text()));
+    const int height = std::max(labelHeight_, metrics.height());
+    label_->setGeometry(x(), y() - LabelSpacing - height, width, height);
+}
+
+void TLabeledEdit::moveEvent(QMoveEvent* event) {
+    QLineEdit::moveEvent(event);
+    PlaceLabel();
+}
+
+void TLabeledEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (label_.isNull()) {
+        return;
+    }
+    if (event->type() == QEvent::FontChange) {
+        PlaceLabel();
+    } else if (event->type() == QEvent::EnabledChange) {
+        label_->setEnabled(isEnabled());
+    }
+}
+
+namespace {
+
+// Lets only digits and signs be typed; whether the text is a number is
+// decided by Value().
+class SpinTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override {
+        const bool allowed = std::all_of(input.cbegin(), input.cend(), [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+                   c == QLatin1Char('+');
+        });
+        return allowed ? Acceptable : Invalid;
+    }
+};
+
+constexpr int SpinButtonWidth = 15;
+
+QToolButton* CreateSpinButton(QWidget* parent, Qt::ArrowType arrow, const QString& name) {
+    auto* button = new QToolButton(parent);
+    button->setArrowType(arrow);
+    button->setAutoRepeat(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    button->setAccessibleName(name);
+    return button;
+}
+
+} // namespace
+
+TSpinEdit::TSpinEdit(QWidget* parent)
+    : QLineEdit(parent), up_(CreateSpinButton(this, Qt::UpArrow, QStringLiteral("增加"))),
+      down_(CreateSpinButton(this, Qt::DownArrow, QStringLiteral("减少"))) {
+    setValidator(new SpinTextValidator(this));
+    setTextMargins(0, 0, SpinButtonWidth, 0);
+    setText(QStringLiteral("0"));
+    // QLineEdit raises textChanged only when the text really changes.
+    connect(this, &QLineEdit::textChanged, this, &TSpinEdit::Changed);
+    for (QToolButton* button : {up_, down_}) {
+        connect(button, &QToolButton::pressed, this, [this] {
+            if (focusPolicy() & Qt::ClickFocus) {
+                setFocus(Qt::MouseFocusReason);
+            }
+        });
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { Step(1); });
+    connect(down_, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+int TSpinEdit::Value() const {
+    bool ok = false;
+    const int value = text().toInt(&ok, 10);
+    return ok ? value : minValue_;
+}
+
+qint64 TSpinEdit::Bounded(qint64 value) const {
+    if (maxValue_ != minValue_) {
+        value = std::clamp<qint64>(value, minValue_, maxValue_);
+    }
+    return std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+void TSpinEdit::SetValue(qint64 value) {
+    const QString shown = QString::number(Bounded(value));
+    if (shown != text()) {
+        setText(shown);
+    }
+}
+
+void TSpinEdit::CorrectValue() {
+    const int value = Value();
+    if (Bounded(value) != value) {
+        SetValue(value);
+    }
+}
+
+void TSpinEdit::Step(int delta) {
+    if (isReadOnly()) {
+        return;
+    }
+    SetValue(qint64{Value()} + delta);
+}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Up) {
+            Step(1);
+            return;
+        }
+        if (event->key() == Qt::Key_Down) {
+            Step(-1);
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Opening a menu or another window does not leave the box; the focus
+    // comes back to it afterwards.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        CorrectValue();
+    }
+}
+
+void TSpinEdit::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    PlaceButtons();
+}
+
+void TSpinEdit::PlaceButtons() {
+    const QRect inside = rect().adjusted(1, 1, -1, -1);
+    const int upHeight = inside.height() / 2;
+    up_->setGeometry(inside.right() + 1 - SpinButtonWidth, inside.top(), SpinButtonWidth, upHeight);
+    down_->setGeometry(inside.right() + 1 - SpinButtonWidth, inside.top() + upHeight, SpinButtonWidth,
+                       inside.height() - upHeight);
+}
+
+TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setDuplicatesEnabled(false);
+}
+
+} // namespace valdrune::ui

@@ -1,0 +1,116 @@
+#include "Dialogs.h"
+
+#include "Seam.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace valdrune::ui {
+
+namespace {
+
+QWidget* DialogParent(const QObject* owner) {
+    for (const QObject* object = owner; object != nullptr; object = object->parent()) {
+        if (object->isWidgetType()) {
+            return static_cast<const QWidget*>(object)->window();
+        }
+    }
+    return QApplication::activeWindow();
+}
+
+std::unique_ptr<QMessageBox> CreateBox(QMessageBox::Icon icon, const QString& text) {
+    auto box = std::make_unique<QMessageBox>(icon, ApplicationTitle(), text, QMessageBox::Ok,
+                                             QApplication::activeWindow());
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
+void ShowBox(TestSeam::NoticeKind kind, QMessageBox::Icon icon, const QString& text) {
+    if (TestSeam::Enabled()) {
+        TestSeam::RecordNotice(kind, ApplicationTitle(), text);
+        return;
+    }
+    CreateBox(icon, text)->exec();
+}
+
+} // namespace
+
+QStringList ToQtNameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& display = parts[i];
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+        }
+        patterns.removeAll(QString());
+        const QString patternList = patterns.join(QLatin1Char(' '));
+        if (display == patternList || display.endsWith(QLatin1Char('(') + patternList + QLatin1Char(')'))) {
+            filters << display;
+        } else {
+            filters << display + QStringLiteral(" (") + patternList + QLatin1Char(')');
+        }
+    }
+    return filters;
+}
+
+TFileDialog::TFileDialog(QObject* parent, bool saving) : QObject(parent), saving_(saving) {}
+
+void TFileDialog::Configure(QFileDialog& dialog) const {
+    dialog.setAcceptMode(saving_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Any name is accepted, also one that does not exist (yet).
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters = ToQtNameFilters(filter_);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+    }
+    if (!fileName_.isEmpty()) {
+        dialog.selectFile(fileName_);
+    }
+}
+
+bool TFileDialog::Execute() {
+    if (TestSeam::Enabled()) {
+        const auto answer = TestSeam::AnswerFileDialog(
+            saving_ ? TestSeam::DialogKind::Save : TestSeam::DialogKind::Open, fileName_, filter_);
+        if (!answer) {
+            return false;
+        }
+        fileName_ = *answer;
+        return true;
+    }
+    QFileDialog dialog(DialogParent(this));
+    Configure(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    fileName_ = dialog.selectedFiles().constFirst();
+    return true;
+}
+
+QString ApplicationTitle() {
+    return QCoreApplication::applicationName();
+}
+
+void ShowMessage(const QString& text) {
+    ShowBox(TestSeam::NoticeKind::Message, QMessageBox::NoIcon, text);
+}
+
+void ShowErrorBox(const QString& text) {
+    ShowBox(TestSeam::NoticeKind::Error, QMessageBox::Critical, text);
+}
+
+std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text) {
+    return CreateBox(QMessageBox::NoIcon, text);
+}
+
+std::unique_ptr<QMessageBox> CreateErrorBox(const QString& text) {
+    return CreateBox(QMessageBox::Critical, text);
+}
+
+} // namespace valdrune::ui

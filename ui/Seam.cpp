@@ -1,0 +1,74 @@
+#include "Seam.h"
+
+#include <QStringList>
+
+namespace valdrune::ui {
+
+TestSeam::State& TestSeam::Shared() {
+    static State state;
+    return state;
+}
+
+void TestSeam::Enable() {
+    Shared() = State{};
+    Shared().enabled = true;
+}
+
+void TestSeam::Disable() {
+    Shared() = State{};
+}
+
+bool TestSeam::Enabled() {
+    return Shared().enabled;
+}
+
+void TestSeam::SetNextFileName(const QString& path) {
+    Shared().answers.push_back(Answer{false, path});
+}
+
+void TestSeam::SetNextCancel() {
+    Shared().answers.push_back(Answer{true, QString()});
+}
+
+const std::vector<TestSeam::FileDialogRequest>& TestSeam::FileDialogs() {
+    return Shared().dialogs;
+}
+
+const std::vector<TestSeam::Notice>& TestSeam::Notices() {
+    return Shared().notices;
+}
+
+QStringList TestSeam::NoticeTexts() {
+    QStringList texts;
+    for (const Notice& notice : Shared().notices) {
+        texts << notice.text;
+    }
+    return texts;
+}
+
+void TestSeam::ClearRecords() {
+    Shared().dialogs.clear();
+    Shared().notices.clear();
+}
+
+std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString& fileName,
+                                                  const QString& filter) {
+    State& state = Shared();
+    FileDialogRequest request{kind, fileName, filter, !state.answers.empty()};
+    state.dialogs.push_back(request);
+    if (state.answers.empty()) {
+        return std::nullopt;
+    }
+    const Answer answer = state.answers.front();
+    state.answers.pop_front();
+    if (answer.cancel) {
+        return std::nullopt;
+    }
+    return answer.path;
+}
+
+void TestSeam::RecordNotice(NoticeKind kind, const QString& title, const QString& text) {
+    Shared().notices.push_back(Notice{kind, title, text});
+}
+
+} // namespace valdrune::ui

@@ -1,0 +1,73 @@
+#pragma once
+
+// The one place where tests reach into the window's dialogs. While the seam
+// is enabled, a file dialog takes its answer from a queue the test filled
+// instead of opening, and every message or error box is recorded instead of
+// being shown as a modal box, so no test ever waits for a user. When it is
+// not enabled (the program itself), the real dialogs and boxes are shown.
+
+#include <QString>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace valdrune::ui {
+
+class TestSeam {
+public:
+    enum class DialogKind { Open, Save };
+    // What a file dialog was asked to show.
+    struct FileDialogRequest {
+        DialogKind kind = DialogKind::Open;
+        QString fileName;
+        QString filter;
+        bool answered = false;
+    };
+
+    enum class NoticeKind { Message, Error };
+    // A message or error box as it would have been shown.
+    struct Notice {
+        NoticeKind kind = NoticeKind::Message;
+        QString title;
+        QString text;
+    };
+
+    // Turns the seam on and forgets all answers and records; Disable turns
+    // it off again.
+    static void Enable();
+    static void Disable();
+    static bool Enabled();
+
+    // The next file dialog returns `path` as if the user had chosen it.
+    static void SetNextFileName(const QString& path);
+    // The next file dialog is cancelled.
+    static void SetNextCancel();
+
+    static const std::vector<FileDialogRequest>& FileDialogs();
+    static const std::vector<Notice>& Notices();
+    // The texts of the recorded boxes, in the order they were shown.
+    static QStringList NoticeTexts();
+    static void ClearRecords();
+
+    // Called by the dialogs. The queued answer for a dialog: a path, or
+    // nothing for a cancel. A dialog that nobody answered counts as
+    // cancelled and is recorded with answered = false.
+    static std::optional<QString> AnswerFileDialog(DialogKind kind, const QString& fileName,
+                                                   const QString& filter);
+    static void RecordNotice(NoticeKind kind, const QString& title, const QString& text);
+
+private:
+    struct Answer {
+        bool cancel = false;
+        QString path;
+    };
+    struct State {
+        bool enabled = false;
+        std::deque<Answer> answers;
+        std::vector<FileDialogRequest> dialogs;
+        std::vector<Notice> notices;
+    };
+    static State& Shared();
+};
+
+} // namespace valdrune::ui

@@ -1,0 +1,364 @@
+#include "Unit1.h"
+
+#include "CharacterRecord.h"
+#include "SaveImage.h"
+#include "Tables.h"
+
+#include <QFontDatabase>
+#include <QIcon>
+#include <utility>
+
+#ifndef VALDRUNE_GAME_SAVE_NAME
+#error "VALDRUNE_GAME_SAVE_NAME must name the game's own save file"
+#endif
+#ifndef VALDRUNE_VERSION
+#error "VALDRUNE_VERSION must give the program's version"
+#endif
+
+namespace valdrune::ui {
+
+namespace {
+
+const QString WindowCaption = QStringLiteral("Valdrune存档修改器");
+const QString OpenFilter = QStringLiteral("存档(*.data)|*.data");
+const QString SaveFilter = QStringLiteral("*.data|*.data");
+const QString NoChoiceText = QStringLiteral("未选");
+const QString OpenSaveFirst = QStringLiteral("请先打开存档");
+const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
+
+constexpr int WindowLeft = 205;
+constexpr int WindowTop = 107;
+constexpr int FontPixelSize = 11;
+constexpr int LabelHeight = 13;
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+template <typename Widget> Widget* Named(Widget* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+TLabeledEdit* LabeledEdit(QWidget* parent, const char* name, const QString& caption, QRect bounds,
+                          int labelWidth) {
+    auto* edit = Named(new TLabeledEdit(parent, caption, labelWidth, LabelHeight), name);
+    edit->EditLabel()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
+    edit->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    return edit;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, QRect bounds, const QString& accessibleName) {
+    auto* button = Named(new QPushButton(QStringLiteral("改"), parent), name);
+    button->setGeometry(bounds);
+    button->setAccessibleName(accessibleName);
+    return button;
+}
+
+QGroupBox* GroupBox(QWidget* parent, const char* name, const QString& title, QRect bounds) {
+    auto* box = Named(new QGroupBox(title, parent), name);
+    box->setGeometry(bounds);
+    return box;
+}
+
+TComboBox* SkillChooser(QWidget* parent, const char* name, QRect bounds, const QString& accessibleName) {
+    auto* combo = Named(new TComboBox(parent), name);
+    for (std::string_view skill : SkillTable) {
+        combo->addItem(FromUtf8(skill));
+    }
+    combo->setCurrentIndex(-1);
+    combo->setEditText(NoChoiceText);
+    combo->setGeometry(bounds);
+    combo->setAccessibleName(accessibleName);
+    return combo;
+}
+
+} // namespace
+
+QFont EditorFont() {
+    QFont font;
+    if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
+        font.setFamilies({QStringLiteral("MS Sans Serif")});
+    } else {
+        // Fonts with the Chinese glyphs, best fitting first; fontconfig
+        // supplies a substitute when none of them is there.
+        font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                          QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")});
+        font.setStyleHint(QFont::SansSerif);
+    }
+    font.setPixelSize(FontPixelSize);
+    return font;
+}
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(WindowCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/valdrune/valdrune.svg")));
+    setFont(EditorFont());
+    CreateMenu();
+    CreateControls();
+    SetTabOrder();
+    move(WindowLeft, WindowTop);
+    resize(ClientWidth, MainMenu1->sizeHint().height() + ClientHeight);
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    FormDestroy();
+}
+
+void TForm1::CreateMenu() {
+    MainMenu1 = Named(menuBar(), "MainMenu1");
+    N1 = Named(MainMenu1->addMenu(QStringLiteral("打开")), "N1");
+    N2 = Named(N1->addAction(QStringLiteral("打开存档")), "N2");
+    N4 = Named(N1->addAction(QStringLiteral("另存为存档")), "N4");
+    N3 = Named(MainMenu1->addAction(QStringLiteral("关于")), "N3");
+    N2->setShortcut(QKeySequence::Open);
+    N4->setShortcut(QKeySequence::SaveAs);
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(N3, &QAction::triggered, this, &TForm1::N3Click);
+
+    OpenDialog1 = Named(new TOpenDialog(this), "OpenDialog1");
+    OpenDialog1->SetFilter(OpenFilter);
+    SaveDialog1 = Named(new TSaveDialog(this), "SaveDialog1");
+}
+
+void TForm1::CreateControls() {
+    ClientArea = Named(new QWidget(this), "ClientArea");
+    ClientArea->setMinimumSize(ClientWidth, ClientHeight);
+    setCentralWidget(ClientArea);
+
+    // Created in tab order within each parent; positions and sizes are in
+    // pixels relative to the parent.
+    GroupBox1 = GroupBox(ClientArea, "GroupBox1", QStringLiteral("角色属性"), {0, 0, 289, 137});
+    LabeledEdit1 = LabeledEdit(GroupBox1, "LabeledEdit1", QStringLiteral("姓名"), {8, 32, 65, 21}, 24);
+    LabeledEdit2 = LabeledEdit(GroupBox1, "LabeledEdit2", QStringLiteral("职业"), {80, 32, 65, 21}, 24);
+    LabeledEdit3 = LabeledEdit(GroupBox1, "LabeledEdit3", QStringLiteral("经验"), {152, 32, 65, 21}, 24);
+    LabeledEdit4 = LabeledEdit(GroupBox1, "LabeledEdit4", QStringLiteral("行动"), {8, 72, 65, 21}, 24);
+    LabeledEdit5 = LabeledEdit(GroupBox1, "LabeledEdit5", QStringLiteral("等级"), {80, 72, 65, 21}, 24);
+    LabeledEdit6 = LabeledEdit(GroupBox1, "LabeledEdit6", QStringLiteral("生命"), {152, 72, 65, 21}, 24);
+    LabeledEdit7 = LabeledEdit(GroupBox1, "LabeledEdit7", QStringLiteral("  力"), {8, 112, 25, 21}, 18);
+    LabeledEdit8 = LabeledEdit(GroupBox1, "LabeledEdit8", QStringLiteral("  魔"), {40, 112, 25, 21}, 18);
+    LabeledEdit9 = LabeledEdit(GroupBox1, "LabeledEdit9", QStringLiteral("  技"), {72, 112, 25, 21}, 18);
+    LabeledEdit10 = LabeledEdit(GroupBox1, "LabeledEdit10", QStringLiteral("  速"), {104, 112, 25, 21}, 18);
+    LabeledEdit11 = LabeledEdit(GroupBox1, "LabeledEdit11", QStringLiteral("  守"), {136, 112, 25, 21}, 18);
+    LabeledEdit12 = LabeledEdit(GroupBox1, "LabeledEdit12", QStringLiteral("  抗"), {168, 112, 25, 21}, 18);
+    LabeledEdit13 = LabeledEdit(GroupBox1, "LabeledEdit13", QStringLiteral("  运"), {200, 112, 25, 21}, 18);
+    Button1 = Button(GroupBox1, "Button1", {238, 80, 35, 33}, QStringLiteral("改角色属性"));
+
+    // A child of the window that lies over the group box, right of 经验.
+    SpinEdit1 = Named(new TSpinEdit(ClientArea), "SpinEdit1");
+    SpinEdit1->setGeometry(232, 32, 41, 22);
+    SpinEdit1->setAccessibleName(QStringLiteral("槽位"));
+    connect(SpinEdit1, &TSpinEdit::Changed, this, &TForm1::SpinEdit1Change);
+
+    GroupBox2 = GroupBox(ClientArea, "GroupBox2", QStringLiteral("特技"), {0, 144, 289, 97});
+    LabeledEdit14 = LabeledEdit(GroupBox2, "LabeledEdit14", QStringLiteral("特技一"), {8, 32, 57, 21}, 36);
+    LabeledEdit15 = LabeledEdit(GroupBox2, "LabeledEdit15", QStringLiteral("特技二"), {72, 32, 57, 21}, 36);
+    LabeledEdit16 = LabeledEdit(GroupBox2, "LabeledEdit16", QStringLiteral("特技三"), {136, 32, 57, 21}, 36);
+    LabeledEdit17 = LabeledEdit(GroupBox2, "LabeledEdit17", QStringLiteral("特技四"), {200, 32, 57, 21}, 36);
+    // The choosers stand 64 pixels apart and are 64 wide, so that neighbours
+    // touch without overlapping.
+    ComboBox1 = SkillChooser(GroupBox2, "ComboBox1", {8, 68, 64, 21}, QStringLiteral("特技一选择"));
+    ComboBox2 = SkillChooser(GroupBox2, "ComboBox2", {72, 68, 64, 21}, QStringLiteral("特技二选择"));
+    ComboBox3 = SkillChooser(GroupBox2, "ComboBox3", {136, 68, 64, 21}, QStringLiteral("特技三选择"));
+    ComboBox4 = SkillChooser(GroupBox2, "ComboBox4", {200, 68, 64, 21}, QStringLiteral("特技四选择"));
+    // Just right of 特技四, clear of its top right corner.
+    Button2 = Button(GroupBox2, "Button2", {257, 8, 25, 25}, QStringLiteral("改特技"));
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+}
+
+void TForm1::SetTabOrder() {
+    const std::array<QWidget*, 24> order{
+        LabeledEdit1,  LabeledEdit2, LabeledEdit3, LabeledEdit4,  LabeledEdit5,  LabeledEdit6,
+        LabeledEdit7,  LabeledEdit8, LabeledEdit9, LabeledEdit10, LabeledEdit11, LabeledEdit12,
+        LabeledEdit13, Button1,      SpinEdit1,    LabeledEdit14, LabeledEdit15, LabeledEdit16,
+        LabeledEdit17, ComboBox1,    ComboBox2,    ComboBox3,     ComboBox4,     Button2,
+    };
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+std::array<TLabeledEdit*, 4> TForm1::SkillBoxes() const {
+    return {LabeledEdit14, LabeledEdit15, LabeledEdit16, LabeledEdit17};
+}
+
+std::array<TComboBox*, 4> TForm1::SkillChoosers() const {
+    return {ComboBox1, ComboBox2, ComboBox3, ComboBox4};
+}
+
+template <typename Body> void TForm1::Guarded(Body&& body) {
+    ++handlerDepth_;
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception&) {
+        nestedFailure_ = std::current_exception();
+    }
+    --handlerDepth_;
+    if (handlerDepth_ > 0 || !nestedFailure_) {
+        return;
+    }
+    const std::exception_ptr failure = std::exchange(nestedFailure_, nullptr);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        ShowErrorBox(QString::fromUtf8(error.what()));
+    }
+}
+
+void TForm1::RaiseNestedFailure() {
+    if (nestedFailure_) {
+        std::rethrow_exception(std::exchange(nestedFailure_, nullptr));
+    }
+}
+
+void TForm1::FormCreate() {
+    Guarded([this] {
+        SavePath = OpenDialog1->FileName().toStdString();
+        CreateSaveImage();
+        RecordBase = 0;
+        Button1->setEnabled(false);
+        Button2->setEnabled(false);
+    });
+}
+
+void TForm1::FormDestroy() {
+    Guarded([] { ReleaseSaveImage(); });
+}
+
+void TForm1::N2Click() {
+    Guarded([this] {
+        if (!OpenDialog1->Execute()) {
+            return;
+        }
+        SavePath = OpenDialog1->FileName().toStdString();
+        RecordBase = 0;
+        ShowSlotStats();
+        Button1->setEnabled(true);
+        Button2->setEnabled(true);
+        ShowSkillsAndIdentity();
+    });
+}
+
+void TForm1::N4Click() {
+    Guarded([this] {
+        SaveDialog1->SetFileName(QStringLiteral(VALDRUNE_GAME_SAVE_NAME));
+        SaveDialog1->SetFilter(SaveFilter);
+        if (!SaveDialog1->Execute()) {
+            return;
+        }
+        SaveImageTo(SaveDialog1->FileName().toStdString());
+    });
+}
+
+QString TForm1::AboutText() {
+    return WindowCaption + QStringLiteral(" ") + QStringLiteral(VALDRUNE_VERSION) +
+           QStringLiteral("\n\n打开游戏存档，逐个槽位查看角色的属性和特技，"
+                          "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
+                          "修改只有在另存为存档之后才会生效。");
+}
+
+void TForm1::N3Click() {
+    Guarded([] { ShowMessage(AboutText()); });
+}
+
+void TForm1::SpinEdit1Change() {
+    ++slotChangeDepth_;
+    Guarded([this] {
+        SpinEdit1->SetMinValue(FirstSlot);
+        SpinEdit1->SetMaxValue(LastSlot);
+        const int slot = SpinEdit1->Value();
+        const bool saveOpen = !SavePath.empty();
+        if (slot >= 0 && saveOpen) {
+            RecordBase = RecordBaseForSlot(slot);
+            ShowSlotStats();
+            ShowSkillsAndIdentity();
+        } else if (!saveOpen) {
+            // Putting the selector back to 0 runs this handler once more;
+            // that inner run leaves the message to this one.
+            if (slotChangeDepth_ == 1) {
+                SpinEdit1->SetValue(0);
+                RaiseNestedFailure();
+                ShowMessage(OpenSaveFirst);
+            }
+        } else {
+            // Putting the selector back to 0 shows slot 0 in a nested run.
+            SpinEdit1->SetValue(0);
+            RaiseNestedFailure();
+            ShowMessage(OpenSaveFirst);
+            ShowSkillsAndIdentity();
+        }
+    });
+    --slotChangeDepth_;
+}
+
+void TForm1::ShowSlotStats() {
+    const int lifeA = ReadField(Field::LifeA);
+    const int lifeB = ReadField(Field::LifeB);
+    LabeledEdit6->setText(QString::number(lifeA) + QLatin1Char('|') + QString::number(lifeB));
+    LabeledEdit5->setText(QString::number(ReadField(Field::Level)));
+    LabeledEdit7->setText(QString::number(ReadField(Field::Strength)));
+    LabeledEdit8->setText(QString::number(ReadField(Field::Magic)));
+    LabeledEdit10->setText(QString::number(ReadField(Field::Speed)));
+    LabeledEdit4->setText(QString::number(ReadField(Field::Action)));
+    LabeledEdit11->setText(QString::number(ReadField(Field::Defence)));
+    LabeledEdit9->setText(QString::number(ReadField(Field::Technique)));
+    LabeledEdit13->setText(QString::number(ReadField(Field::Luck)));
+    LabeledEdit12->setText(QString::number(ReadField(Field::Resistance)));
+}
+
+void TForm1::ShowSkillsAndIdentity() {
+    // An id that no table knows is shown as the stored number, so that the
+    // box never keeps another slot's text.
+    const auto boxes = SkillBoxes();
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const int id = ReadField(SkillFields[k]);
+        const auto text = SkillText(id);
+        boxes[k]->setText(text ? FromUtf8(*text) : QString::number(id));
+    }
+    const int characterId = ReadField(Field::CharacterId);
+    if (const auto entry = RosterEntry(characterId)) {
+        LabeledEdit1->setText(FromUtf8(entry->name));
+        LabeledEdit2->setText(FromUtf8(entry->weaponClass));
+    } else {
+        LabeledEdit1->setText(QString::number(characterId));
+        LabeledEdit2->clear();
+    }
+}
+
+void TForm1::ApplySkillChoices() {
+    const auto choosers = SkillChoosers();
+    for (std::size_t k = 0; k < choosers.size(); ++k) {
+        if (const auto id = SkillIdForText(choosers[k]->currentText().toStdString())) {
+            WriteSkill(static_cast<int>(k) + 1, static_cast<std::uint8_t>(*id));
+        }
+    }
+}
+
+void TForm1::Button1Click() {
+    Guarded([this] {
+        // The click may not have taken the focus from the selector (a key
+        // press, or a button that takes no focus): a typed slot outside the
+        // range is corrected first, as leaving the selector would.
+        SpinEdit1->CorrectValue();
+        RaiseNestedFailure();
+        if (ApplyStatsPreset()) {
+            ShowMessage(SaveToSeeIt);
+        }
+    });
+}
+
+void TForm1::Button2Click() {
+    Guarded([this] {
+        SpinEdit1->CorrectValue();
+        RaiseNestedFailure();
+        ApplySkillChoices();
+        ShowMessage(SaveToSeeIt);
+    });
+}
+
+} // namespace valdrune::ui

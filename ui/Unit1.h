@@ -1,0 +1,120 @@
+#pragma once
+
+// The editor's one window: the slot's attributes and skills, the slot
+// selector, the two edit buttons and the menu with Open, Save As and About.
+//
+// The state the window works on (the opened path, the working copy of the
+// save and the current record) belongs to the core; the window only shows it
+// and calls the core's operations from its event handlers.
+
+#include "Controls.h"
+#include "Dialogs.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <array>
+#include <exception>
+
+namespace valdrune::ui {
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The window's fixed client area below the menu bar.
+    static constexpr int ClientWidth = 290;
+    static constexpr int ClientHeight = 246;
+
+    QWidget* ClientArea;
+    QGroupBox* GroupBox1;
+    TLabeledEdit* LabeledEdit1;
+    TLabeledEdit* LabeledEdit2;
+    TLabeledEdit* LabeledEdit3;
+    TLabeledEdit* LabeledEdit4;
+    TLabeledEdit* LabeledEdit5;
+    TLabeledEdit* LabeledEdit6;
+    TLabeledEdit* LabeledEdit7;
+    TLabeledEdit* LabeledEdit8;
+    TLabeledEdit* LabeledEdit9;
+    TLabeledEdit* LabeledEdit10;
+    TLabeledEdit* LabeledEdit11;
+    TLabeledEdit* LabeledEdit12;
+    TLabeledEdit* LabeledEdit13;
+    QPushButton* Button1;
+    TSpinEdit* SpinEdit1;
+    QGroupBox* GroupBox2;
+    TLabeledEdit* LabeledEdit14;
+    TLabeledEdit* LabeledEdit15;
+    TLabeledEdit* LabeledEdit16;
+    TLabeledEdit* LabeledEdit17;
+    TComboBox* ComboBox1;
+    TComboBox* ComboBox2;
+    TComboBox* ComboBox3;
+    TComboBox* ComboBox4;
+    QPushButton* Button2;
+
+    QMenuBar* MainMenu1;
+    QMenu* N1;
+    QAction* N2;
+    QAction* N4;
+    QAction* N3;
+
+    TOpenDialog* OpenDialog1;
+    TSaveDialog* SaveDialog1;
+
+    // Event handlers.
+    void FormCreate();
+    void FormDestroy();
+    void N2Click();
+    void N4Click();
+    void N3Click();
+    void SpinEdit1Change();
+    void Button1Click();
+    void Button2Click();
+
+    // Fill the boxes from the current record; every field read reloads the
+    // file.
+    void ShowSlotStats();
+    void ShowSkillsAndIdentity();
+    // Writes the skills chosen in the four combo boxes into the working copy.
+    void ApplySkillChoices();
+
+    // The text of the About box.
+    static QString AboutText();
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void SetTabOrder();
+
+    // Runs a handler's body. A failure of the core ends the body where it was
+    // raised and is shown in the error box once the outermost handler ends;
+    // a handler that runs inside another (a change raised by the outer one)
+    // passes its failure on to the outer one, which stops at that point too.
+    template <typename Body> void Guarded(Body&& body);
+    // Re-raises a failure of a handler that ran nested inside the current one.
+    void RaiseNestedFailure();
+
+    std::array<TLabeledEdit*, 4> SkillBoxes() const;
+    std::array<TComboBox*, 4> SkillChoosers() const;
+
+    int handlerDepth_ = 0;
+    int slotChangeDepth_ = 0;
+    std::exception_ptr nestedFailure_;
+};
+
+// The window's font: "MS Sans Serif" 11 px where it is installed, otherwise a
+// sans-serif font that has the Chinese glyphs, at a size that fits the
+// captions into their labels.
+QFont EditorFont();
+
+} // namespace valdrune::ui
