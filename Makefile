@@ -5,12 +5,16 @@
 #   make bench       builds optimised and runs the benchmarks
 #   make screenshot  grabs the real window into docs/screenshot.png
 #   make core-only   builds and tests the core without Qt
+#   make fuzz        runs each fuzz target for $(FUZZ_SECONDS) seconds
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 BENCH_BUILD ?= build-bench
 CORE_BUILD ?= build-core
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -20,10 +24,11 @@ PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
 PKGS_FONT  := fonts-wqy-microhei
 PKGS_BENCH := libbenchmark-dev
 PKGS_SHOT  := xvfb xauth
+PKGS_FUZZ  := clang libclang-rt-14-dev
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test bench screenshot core-only deps-core deps-ui deps-bench deps-shot build clean
+.PHONY: run test sanitize bench screenshot core-only fuzz deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz build clean
 
 # Installs the listed packages that are not installed yet.
 define install
@@ -53,6 +58,9 @@ deps-bench: deps-ui
 deps-shot: deps-ui
 	$(call install,$(PKGS_SHOT))
 
+deps-fuzz: deps-core
+	$(call install,$(PKGS_FUZZ))
+
 build: deps-ui
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -60,8 +68,19 @@ build: deps-ui
 run: build
 	./$(BUILD)/app/valdrune-editor
 
-test: build core-only
+test: build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# any finding fails its test. Leaks are checked in the core's tests; Qt and
+# the font libraries keep caches until exit that LeakSanitizer would report.
+export ASAN_OPTIONS  := halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
+export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
+sanitize: deps-ui
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVALDRUNE_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
+	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=0 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE core
 
 # The core on its own, configured without the window, so that its build and
 # tests can never come to depend on Qt.
@@ -69,6 +88,19 @@ core-only: deps-core
 	cmake -S . -B $(CORE_BUILD) $(CMAKE_FLAGS) -DVALDRUNE_BUILD_UI=OFF
 	cmake --build $(CORE_BUILD) -j $(JOBS)
 	ctest --test-dir $(CORE_BUILD) --output-on-failure -j $(JOBS)
+
+# Each target starts from the committed seeds and a working corpus of its
+# own in the build folder; any crash or broken invariant fails the run.
+fuzz: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDRUNE_FUZZ=ON \
+	  -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@set -o pipefail; for t in save_ops text_lookup; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t && \
+	  echo "fuzzing $$t for $(FUZZ_SECONDS) s" && \
+	  ./$(FUZZ_BUILD)/fuzz/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t 2>&1 | tail -n 12 || exit 1; \
+	done
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVALDRUNE_BUILD_TESTS=OFF -DVALDRUNE_BUILD_BENCH=ON
@@ -80,4 +112,4 @@ screenshot: deps-shot build
 	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

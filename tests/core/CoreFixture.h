@@ -6,7 +6,10 @@
 #include "SaveFixture.h"
 #include "SaveImage.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace valdrune::test {
 
@@ -51,6 +54,40 @@ template <typename F> std::string ErrorText(F&& f) {
         return error.what();
     }
     return {};
+}
+
+// ErrorText for a user without special rights. Root may write read-only
+// files and folders, so as root `f` runs in a child process that has given
+// up root for the "nobody" user; the text comes back through a pipe.
+template <typename F> std::string ErrorTextAsUser(F&& f) {
+    if (::geteuid() != 0) {
+        return ErrorText(f);
+    }
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        constexpr uid_t Nobody = 65534;
+        std::string text = "could not drop root";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) {
+            text = ErrorText(f);
+        }
+        const ssize_t written = ::write(channel[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return text;
 }
 
 } // namespace valdrune::test

@@ -74,24 +74,18 @@ TEST_F(SaveTest, FifoAsTargetFailsWithoutBlocking) {
 }
 
 TEST_F(SaveTest, ReadOnlyTargetFailsWithPermissionDenied) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write read-only files, as a plain create would";
-    }
     ::chmod(target.c_str(), 0444);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(target); }), CreateText(target, "Permission denied"));
+    EXPECT_EQ(ErrorTextAsUser([&] { SaveImageTo(target); }), CreateText(target, "Permission denied"));
     EXPECT_EQ(ReadFile(target), oldBytes);
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
 
 TEST_F(SaveTest, ReadOnlyFolderFailsWithPermissionDenied) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root may write into read-only folders";
-    }
     const fs::path folder = dir.path() / "locked";
     fs::create_directory(folder);
     const std::string path = (folder / "new.data").string();
     ::chmod(folder.c_str(), 0555);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "Permission denied"));
+    EXPECT_EQ(ErrorTextAsUser([&] { SaveImageTo(path); }), CreateText(path, "Permission denied"));
     EXPECT_FALSE(fs::exists(path));
 }
 

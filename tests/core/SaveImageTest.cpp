@@ -172,12 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
     fixture::RowName{});
 
 TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
     ::chmod(samplePath.c_str(), 0);
     OpenSample();
-    EXPECT_EQ(ErrorText([] { ReadSaveByte(1); }),
+    EXPECT_EQ(ErrorTextAsUser([] { ReadSaveByte(1); }),
               "Cannot open file \"" + samplePath + "\". Permission denied");
 }
 

@@ -1,0 +1,228 @@
+// Arbitrary bytes as a save file, and a script of editor operations drawn
+// from the same input. After every step the save image and the files on disk
+// are checked against a plain model of what they must hold.
+//
+// Input: two bytes of file length (little endian), that many bytes of file,
+// then operations, each an opcode byte followed by its arguments.
+
+#include "Backup.h"
+#include "CharacterRecord.h"
+#include "SaveImage.h"
+#include "Tables.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace valdrune;
+using Bytes = std::vector<std::uint8_t>;
+
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool empty() const { return pos_ >= size_; }
+    std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(U16() | (std::uint32_t{U16()} << 16)); }
+    Bytes Take(std::size_t n) {
+        n = std::min(n, size_ - std::min(pos_, size_));
+        Bytes out(data_ + pos_, data_ + pos_ + n);
+        pos_ += n;
+        return out;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        Fail(what);
+    }
+}
+
+Bytes ReadWhole(const std::string& path) {
+    Bytes bytes(std::filesystem::file_size(path));
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    Check(file != nullptr && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size(), "read back");
+    std::fclose(file);
+    return bytes;
+}
+
+void WriteWhole(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    Check(file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(),
+          "write fixture");
+    std::fclose(file);
+}
+
+// A folder of the run's own, on a memory file system where there is one
+// (every save flushes to disk), removed when the run ends.
+class RunFolder {
+public:
+    RunFolder() {
+        namespace fs = std::filesystem;
+        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string name = (base / "valdrune-fuzz-XXXXXX").string();
+        Check(::mkdtemp(name.data()) != nullptr, "temporary folder");
+        path = name;
+    }
+    ~RunFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+const std::string& Folder() {
+    static const RunFolder folder;
+    return folder.path;
+}
+
+// What the image and the opened file must hold.
+struct Model {
+    Bytes file;
+    Bytes image;
+
+    void Reload() { image = file; }
+    int ByteAt(std::int64_t offset) const {
+        return offset > 0 && static_cast<std::uint64_t>(offset) < file.size()
+                   ? file[static_cast<std::size_t>(offset)]
+                   : 0;
+    }
+    bool Write(std::int64_t offset, std::uint8_t value) {
+        if (offset <= 0 || offset > 65535) {
+            return false;
+        }
+        const auto at = static_cast<std::size_t>(offset);
+        if (at >= image.size()) {
+            image.resize(at + 1, 0);
+        }
+        image[at] = value;
+        return true;
+    }
+};
+
+bool ImageIs(const Bytes& expected) {
+    return SaveImage.size() == expected.size() &&
+           (expected.empty() || std::memcmp(SaveImage.data(), expected.data(), expected.size()) == 0);
+}
+
+std::int64_t SlotFrom(Input& in) {
+    switch (in.Byte() % 4) {
+    case 0:
+        return in.Byte() % 101;
+    case 1:
+        return static_cast<std::int8_t>(in.Byte());
+    case 2:
+        return static_cast<std::int16_t>(in.U16());
+    default:
+        return static_cast<std::int64_t>(std::uint64_t{in.U32()} << 32 | in.U32());
+    }
+}
+
+Field FieldFrom(Input& in) {
+    return Fields[in.Byte() % Fields.size()].field;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input in(data, size);
+    const std::string savePath = Folder() + "/opened.data";
+    const std::string otherPath = Folder() + "/other.data";
+
+    Model model;
+    model.file = in.Take(in.U16());
+    WriteWhole(savePath, model.file);
+    SavePath = savePath;
+    CreateSaveImage();
+    RecordBase = 0;
+    BackupFolder.clear();
+
+    for (int step = 0; step < 64 && !in.empty(); ++step) {
+        switch (in.Byte() % 8) {
+        case 0: { // show a field of a slot
+            RecordBase = RecordBaseForSlot(SlotFrom(in));
+            const Field field = FieldFrom(in);
+            const std::int64_t offset = FieldOffset(field);
+            const int value = ReadField(field);
+            if (offset > 0) {
+                model.Reload();
+            }
+            Check(value == model.ByteAt(offset), "a read returns the file's byte, or 0 past its end");
+            break;
+        }
+        case 1: { // write a field
+            RecordBase = RecordBaseForSlot(SlotFrom(in));
+            const Field field = FieldFrom(in);
+            const std::uint8_t value = in.Byte();
+            Check(WriteField(field, value) == model.Write(FieldOffset(field), value), "write result");
+            break;
+        }
+        case 2: { // the attribute preset
+            RecordBase = RecordBaseForSlot(SlotFrom(in));
+            bool last = false;
+            for (const PresetValue& preset : StatsPreset) {
+                last = model.Write(FieldOffset(preset.field), preset.value);
+            }
+            Check(ApplyStatsPreset() == last, "preset result");
+            break;
+        }
+        case 3: { // skill write-back from arbitrary text
+            const int k = 1 + in.Byte() % 4;
+            const Bytes raw = in.Take(in.Byte() % 16);
+            const std::string text(raw.begin(), raw.end());
+            if (const auto id = SkillIdForText(text)) {
+                Check(SkillTable[static_cast<std::size_t>(*id)] == text, "lookup gives the text's own id");
+                const bool expected = model.Write(FieldOffset(SkillFields[static_cast<std::size_t>(k - 1)]),
+                                                  static_cast<std::uint8_t>(*id));
+                Check(WriteSkill(k, static_cast<std::uint8_t>(*id)) == expected, "skill write result");
+            }
+            break;
+        }
+        case 4: { // save elsewhere: that file is the image, the opened one is untouched
+            SaveImageTo(otherPath);
+            Check(ReadWhole(otherPath) == model.image, "the saved file equals the image");
+            Check(ReadWhole(savePath) == model.file, "no other file changes");
+            break;
+        }
+        case 5: { // save over the opened file: a later read shows what was written
+            SaveImageTo(savePath);
+            model.file = model.image;
+            Check(ReadWhole(savePath) == model.file, "the saved file equals the image");
+            break;
+        }
+        case 6: { // reload through a raw read at any offset
+            const auto offset = static_cast<std::int32_t>(in.U32());
+            const int value = ReadSaveByte(offset);
+            if (offset > 0) {
+                model.Reload();
+            }
+            Check(value == model.ByteAt(offset), "raw read");
+            break;
+        }
+        default: { // raw write at any offset
+            const std::uint16_t offset = in.U16();
+            const std::uint8_t value = in.Byte();
+            Check(WriteSaveByte(offset, value) == model.Write(offset, value), "raw write result");
+            break;
+        }
+        }
+        Check(ImageIs(model.image), "the image holds the file's bytes plus the writes since");
+    }
+    return 0;
+}
