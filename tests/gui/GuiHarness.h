@@ -1,0 +1,199 @@
+#pragma once
+
+// What every window test needs: a fresh Form1 over a fresh copy of a save in
+// a temporary folder, the dialog seam answering the dialogs and recording the
+// boxes, and helpers that read the boxes the way a player reads them.
+
+#include "CharacterRecord.h"
+#include "OsFile.h"
+#include "SaveFixture.h"
+#include "SaveImage.h"
+#include "Seam.h"
+#include "Tables.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace valdrune::guitest {
+
+using Bytes = std::vector<std::uint8_t>;
+using ui::TestSeam;
+
+inline QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Types `text` into `widget` as a player would: Latin letters, digits and
+// signs as key presses, Chinese through the input method, which commits each
+// character as it is chosen.
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(widget, QString(c));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QApplication::sendEvent(widget, &commit);
+        }
+    }
+}
+
+// The texts of the attribute boxes in the order the slot view fills them:
+// 生命, 等级, 力, 魔, 速, 行动, 守, 技, 运, 抗.
+inline QStringList AttributeTexts(const ui::TForm1& form) {
+    return {form.LabeledEdit6->text(),  form.LabeledEdit5->text(),  form.LabeledEdit7->text(),
+            form.LabeledEdit8->text(),  form.LabeledEdit10->text(), form.LabeledEdit4->text(),
+            form.LabeledEdit11->text(), form.LabeledEdit9->text(),  form.LabeledEdit13->text(),
+            form.LabeledEdit12->text()};
+}
+
+// 特技一 … 特技四, then 姓名 and 职业.
+inline QStringList SkillAndIdentityTexts(const ui::TForm1& form) {
+    return {form.LabeledEdit14->text(), form.LabeledEdit15->text(), form.LabeledEdit16->text(),
+            form.LabeledEdit17->text(), form.LabeledEdit1->text(),  form.LabeledEdit2->text()};
+}
+
+inline QStringList AllBoxTexts(const ui::TForm1& form) {
+    return AttributeTexts(form) + SkillAndIdentityTexts(form) + QStringList{form.LabeledEdit3->text()};
+}
+
+// What the boxes must show for a character of the sample.
+inline QStringList ExpectedAttributes(const fixture::Character& c) {
+    return {QStringLiteral("%1|%2").arg(c.lifeA).arg(c.lifeB),
+            QString::number(c.level),
+            QString::number(c.strength),
+            QString::number(c.magic),
+            QString::number(c.speed),
+            QString::number(c.action),
+            QString::number(c.defence),
+            QString::number(c.technique),
+            QString::number(c.luck),
+            QString::number(c.resistance)};
+}
+
+inline const fixture::Character& SampleInSlot(int slot) {
+    for (const fixture::Character& c : fixture::SampleCharacters()) {
+        if (c.slot == slot) {
+            return c;
+        }
+    }
+    static const fixture::Character empty{};
+    return empty;
+}
+
+// Counts the reloads of the save (each field read is one) while it lives.
+class ReloadCounter {
+public:
+    ReloadCounter() {
+        os::SetFaultHookForTesting([this](os::OsOp op) {
+            if (op == os::OsOp::OpenRead) {
+                ++count_;
+            }
+            return os::Fault{};
+        });
+    }
+    ~ReloadCounter() { os::SetFaultHookForTesting({}); }
+    ReloadCounter(const ReloadCounter&) = delete;
+    ReloadCounter& operator=(const ReloadCounter&) = delete;
+    int count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
+// Makes the n-th reload from now on (1-based) fail as if the file were gone.
+class FailNthReload {
+public:
+    explicit FailNthReload(int n) {
+        os::SetFaultHookForTesting([this, n](os::OsOp op) {
+            if (op == os::OsOp::OpenRead && ++count_ == n) {
+                return os::Fault{os::Fault::Kind::Fail, ENOENT};
+            }
+            return os::Fault{};
+        });
+    }
+    ~FailNthReload() { os::SetFaultHookForTesting({}); }
+    FailNthReload(const FailNthReload&) = delete;
+    FailNthReload& operator=(const FailNthReload&) = delete;
+
+private:
+    int count_ = 0;
+};
+
+class Harness {
+public:
+    explicit Harness(const Bytes& save = fixture::SampleSave())
+        : savePath(dir.file("sample.data")), original(save) {
+        fixture::WriteFile(savePath, save);
+        TestSeam::Enable();
+        form = std::make_unique<ui::TForm1>();
+    }
+    ~Harness() {
+        form.reset();
+        TestSeam::Disable();
+        os::SetFaultHookForTesting({});
+        SavePath.clear();
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Shows the window and waits until it has the focus.
+    [[nodiscard]] bool Show() const {
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
+
+    void OpenPath(const std::string& path) const {
+        TestSeam::SetNextFileName(Q(path));
+        form->N2->trigger();
+    }
+    void Open() const { OpenPath(savePath); }
+    void SaveAs(const std::string& path) const {
+        TestSeam::SetNextFileName(Q(path));
+        form->N4->trigger();
+    }
+    Bytes SavedBytes() const { return fixture::ReadFile(savePath); }
+
+    // Replaces the selector's text by typing `text` into it.
+    void TypeSlot(const QString& text) const {
+        form->SpinEdit1->setFocus(Qt::MouseFocusReason);
+        form->SpinEdit1->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(form->SpinEdit1, Qt::Key_Backspace);
+        } else {
+            TypeText(form->SpinEdit1, text);
+        }
+    }
+    void ClickUp() const { QTest::mouseClick(form->SpinEdit1->UpButton(), Qt::LeftButton); }
+    void ClickDown() const { QTest::mouseClick(form->SpinEdit1->DownButton(), Qt::LeftButton); }
+    // Steps the selector up from 0 to `slot` with the up button.
+    void StepTo(int slot) const {
+        for (int i = 0; i < slot; ++i) {
+            ClickUp();
+        }
+    }
+    void Click(QWidget* widget) const { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    static QStringList Notices() { return TestSeam::NoticeTexts(); }
+
+    fixture::TempDir dir;
+    std::string savePath;
+    Bytes original;
+    std::unique_ptr<ui::TForm1> form;
+};
+
+inline const QString OpenSaveFirst = QStringLiteral("请先打开存档");
+inline const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
+
+inline QString CannotOpen(const std::string& path) {
+    return QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(Q(path));
+}
+
+} // namespace valdrune::guitest
