@@ -6,6 +6,7 @@
 #   make screenshot  grabs the real window into docs/screenshot.png
 #   make core-only   builds and tests the core without Qt
 #   make fuzz        runs each fuzz target for $(FUZZ_SECONDS) seconds
+#   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -24,11 +25,11 @@ PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
 PKGS_FONT  := fonts-wqy-microhei
 PKGS_BENCH := libbenchmark-dev
 PKGS_SHOT  := xvfb xauth
-PKGS_FUZZ  := clang libclang-rt-14-dev
+PKGS_FUZZ  := clang libclang-rt-14-dev llvm
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test sanitize bench screenshot core-only fuzz deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz build clean
+.PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz build clean
 
 # Installs the listed packages that are not installed yet.
 define install
@@ -101,6 +102,22 @@ fuzz: deps-fuzz
 	  ./$(FUZZ_BUILD)/fuzz/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t 2>&1 | tail -n 12 || exit 1; \
 	done
+
+# Replays the seeds and the working corpora of `make fuzz` through a build
+# instrumented for coverage and reports the core's coverage.
+COVERAGE_BUILD ?= build-fuzz-coverage
+fuzz-coverage: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDRUNE_FUZZ=ON \
+	  -DVALDRUNE_COVERAGE=ON -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_BUILD_TESTS=OFF
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	@set -e; for t in save_ops text_lookup; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  LLVM_PROFILE_FILE=$(COVERAGE_BUILD)/$$t.profraw ./$(COVERAGE_BUILD)/fuzz/$${t}_fuzzer -runs=0 \
+	    $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t >/dev/null 2>&1; \
+	done
+	llvm-profdata merge -o $(COVERAGE_BUILD)/all.profdata $(COVERAGE_BUILD)/*.profraw
+	llvm-cov report ./$(COVERAGE_BUILD)/fuzz/save_ops_fuzzer -object ./$(COVERAGE_BUILD)/fuzz/text_lookup_fuzzer \
+	  -instr-profile=$(COVERAGE_BUILD)/all.profdata core/
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVALDRUNE_BUILD_TESTS=OFF -DVALDRUNE_BUILD_BENCH=ON

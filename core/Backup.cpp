@@ -23,7 +23,8 @@ constexpr std::size_t StampLength = 1 + 15 + 4 + 4;
 // A file name may be 255 bytes long.
 constexpr std::size_t LongestStem = 255 - StampLength;
 
-std::string Stamp(int counter) {
+// ".YYYYMMDD-HHMMSS", the local time of the copy.
+std::string SecondStamp() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
 #ifdef _WIN32
@@ -32,8 +33,15 @@ std::string Stamp(int counter) {
     localtime_r(&now, &local);
 #endif
     char text[64];
-    std::snprintf(text, sizeof text, ".%04d%02d%02d-%02d%02d%02d-%03d.bak", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, counter);
+    std::snprintf(text, sizeof text, ".%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// "-NNN.bak", which tells apart the copies made in one second.
+std::string CounterSuffix(int counter) {
+    char text[16];
+    std::snprintf(text, sizeof text, "-%03d.bak", counter % 1000);
     return text;
 }
 
@@ -52,9 +60,9 @@ bool IsStamp(std::string_view text) {
     return true;
 }
 
-// Removes the oldest copies of `stem` beyond BackupsKept. The names sort by
-// time, so the oldest come first.
-void Prune(const fs::path& folder, const std::string& stem) {
+// The names of the copies of `stem` in `folder`, oldest first: the names sort
+// by time.
+std::vector<std::string> CopiesOf(const fs::path& folder, const std::string& stem) {
     std::vector<std::string> copies;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
@@ -64,10 +72,14 @@ void Prune(const fs::path& folder, const std::string& stem) {
             copies.push_back(name);
         }
     }
-    if (copies.size() <= BackupsKept) {
-        return;
-    }
     std::sort(copies.begin(), copies.end());
+    return copies;
+}
+
+// Removes the oldest copies of `stem` beyond BackupsKept.
+void Prune(const fs::path& folder, const std::string& stem) {
+    const std::vector<std::string> copies = CopiesOf(folder, stem);
+    std::error_code error;
     for (std::size_t i = 0; i + BackupsKept < copies.size(); ++i) {
         fs::remove(folder / copies[i], error);
     }
@@ -112,13 +124,19 @@ std::string KeepBackupOf(const std::string& target) {
     std::error_code error;
     fs::create_directories(folder, error);
     const std::string stem = BackupStem(fs::path(target).filename().string());
-    std::string copy;
-    for (int counter = 0; counter < 1000; ++counter) {
-        copy = (folder / (stem + Stamp(counter))).string();
+    // The counter goes on from the newest copy made in the same second, so a
+    // new copy sorts after every earlier one, even after some were pruned.
+    const std::vector<std::string> earlier = CopiesOf(folder, stem);
+    const std::string second = SecondStamp();
+    int counter = 0;
+    if (!earlier.empty() && earlier.back().compare(stem.size(), second.size(), second) == 0) {
+        counter = std::stoi(earlier.back().substr(stem.size() + second.size() + 1, 3)) + 1;
+    }
+    std::string copy = (folder / (stem + second + CounterSuffix(counter))).string();
+    error = std::make_error_code(std::errc::file_exists);
+    for (; counter < 1000 && error == std::errc::file_exists; ++counter) {
+        copy = (folder / (stem + second + CounterSuffix(counter))).string();
         error = os::CreateFileDurably(copy, old);
-        if (error != std::errc::file_exists) {
-            break;
-        }
     }
     if (error) {
         throw CreateFileError(copy, error.message());

@@ -7,14 +7,17 @@
 
 #include "Backup.h"
 #include "CharacterRecord.h"
+#include "OsFile.h"
 #include "SaveImage.h"
 #include "Tables.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,28 @@ Field FieldFrom(Input& in) {
     return Fields[in.Byte() % Fields.size()].field;
 }
 
+// The newest copy of `name` in `folder`: the names sort by time.
+std::string NewestBackup(const std::string& folder, const std::string& name) {
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with(name + ".") && file > newest) {
+            newest = file;
+        }
+    }
+    Check(!newest.empty(), "a copy was kept");
+    return folder + "/" + newest;
+}
+
+bool HasTempFile(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(os::TempFilePrefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,9 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CreateSaveImage();
     RecordBase = 0;
     BackupFolder.clear();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder() + "/backups", ignored);
 
     for (int step = 0; step < 64 && !in.empty(); ++step) {
-        switch (in.Byte() % 8) {
+        switch (in.Byte() % 10) {
         case 0: { // show a field of a slot
             RecordBase = RecordBaseForSlot(SlotFrom(in));
             const Field field = FieldFrom(in);
@@ -215,10 +242,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(value == model.ByteAt(offset), "raw read");
             break;
         }
-        default: { // raw write at any offset
+        case 7: { // raw write at any offset
             const std::uint16_t offset = in.U16();
             const std::uint8_t value = in.Byte();
             Check(WriteSaveByte(offset, value) == model.Write(offset, value), "raw write result");
+            break;
+        }
+        case 8: { // backups on or off; with them on, a save over the file keeps its old bytes
+            BackupFolder = in.Byte() % 2 ? Folder() + "/backups" : std::string{};
+            if (!BackupFolder.empty()) {
+                SaveImageTo(savePath);
+                Check(ReadWhole(NewestBackup(BackupFolder, "opened.data")) == model.file,
+                      "the newest copy holds the replaced bytes");
+                model.file = model.image;
+            }
+            break;
+        }
+        default: { // a save over the opened file during which one step of the disk fails
+            const std::size_t failAt = in.Byte() % 16;
+            const std::uint8_t how = in.Byte();
+            std::size_t call = 0;
+            std::optional<os::OsOp> failed;
+            os::SetFaultHookForTesting([&](os::OsOp op) {
+                if (call++ != failAt) {
+                    return os::Fault{};
+                }
+                failed = op;
+                if (op == os::OsOp::Write && how % 3 == 0) {
+                    return os::Fault{os::Fault::Kind::ShortWrite, 0};
+                }
+                constexpr int Errors[] = {ENOSPC, EIO, EACCES, EDQUOT};
+                return os::Fault{os::Fault::Kind::Fail, Errors[how % 4]};
+            });
+            bool threw = false;
+            bool renamed = false; // the new bytes were in place when the failure came
+            try {
+                SaveImageTo(savePath);
+            } catch (const CreateFileError& error) {
+                threw = true;
+                const bool ofTheCopy = !BackupFolder.empty() && error.path().starts_with(BackupFolder);
+                Check(error.path() == savePath || ofTheCopy, "the error names the save or its copy");
+                renamed = !ofTheCopy && failed == os::OsOp::FlushFolder;
+            }
+            os::SetFaultHookForTesting({});
+            const Bytes now = ReadWhole(savePath);
+            if (!threw || renamed) {
+                Check(now == model.image, "a save that got past its rename holds the new bytes");
+                model.file = model.image;
+            } else {
+                Check(now == model.file, "a failed save leaves the old bytes");
+            }
+            Check(!HasTempFile(Folder()), "no temporary file is left");
             break;
         }
         }

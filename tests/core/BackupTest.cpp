@@ -105,6 +105,18 @@ TEST_F(BackupTest, KeepsTheNewest200CopiesOfEachName) {
     EXPECT_EQ(ReadFile(backups / *fresh), oldBytes);
 }
 
+TEST_F(BackupTest, ManySavesInOneSecondKeepTheNewestCopies) {
+    for (int i = 0; i < 205; ++i) {
+        WriteFile(target, Bytes{static_cast<std::uint8_t>(i)});
+        SaveImageTo(target);
+    }
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 200u);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_EQ(ReadFile(backups / copies[i]), Bytes{static_cast<std::uint8_t>(i + 5)}) << copies[i];
+    }
+}
+
 TEST_F(BackupTest, FailedCopyStopsTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
     const std::string text = ErrorText([&] { SaveImageTo(target); });
