@@ -7,6 +7,7 @@
 #   make core-only   builds and tests the core without Qt
 #   make fuzz        runs each fuzz target for $(FUZZ_SECONDS) seconds
 #   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
+#   make package     builds the Debian package into $(BUILD)/
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -26,6 +27,12 @@ PKGS_FONT  := fonts-wqy-microhei
 PKGS_BENCH := libbenchmark-dev
 PKGS_SHOT  := xvfb xauth
 PKGS_FUZZ  := clang libclang-rt-14-dev llvm
+# The hicolor PNG icons are rendered from the window's SVG at build time.
+PKGS_UI    += librsvg2-bin
+# CPack's DEB generator: dpkg-shlibdeps finds the libraries, file the programs.
+PKGS_PACKAGE := dpkg-dev file
+# The install tests: the validators, and Xvfb for the packaged editor.
+PKGS_INSTALL := desktop-file-utils appstream xvfb x11-utils
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -62,7 +69,14 @@ deps-shot: deps-ui
 deps-fuzz: deps-core
 	$(call install,$(PKGS_FUZZ))
 
-build: deps-ui
+.PHONY: package deps-package deps-install
+deps-package: deps-ui
+	$(call install,$(PKGS_PACKAGE))
+
+deps-install: deps-package
+	$(call install,$(PKGS_INSTALL))
+
+build: deps-ui deps-install
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -124,6 +138,10 @@ bench: deps-bench
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./$(BENCH_BUILD)/bench/core_bench
 	./$(BENCH_BUILD)/bench/startup/startup_compare
+
+package: build
+	cmake --build $(BUILD) --target package
+	@ls -1 $(BUILD)/*.deb
 
 screenshot: deps-shot build
 	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png

@@ -1,0 +1,302 @@
+#!/bin/bash
+# Checks what `cmake --install` and the Debian package put on a system.
+#
+#   install_test.sh tree       BUILD ROOT CMAKE    install BUILD into ROOT/usr
+#   install_test.sh files      ROOT SRC WITH_CLI   every expected file, and nothing outside usr/
+#   install_test.sh references ROOT VERSION        the desktop entry and the metainfo agree with the files
+#   install_test.sh desktop    ROOT                desktop-file-validate
+#   install_test.sh metainfo   ROOT                appstreamcli validate
+#   install_test.sh package    BUILD SRC WITH_CLI CPACK
+#                                                  cpack, the package's fields, its files, and the
+#                                                  packaged editor started under Xvfb until its window shows
+#
+# A missing tool skips the test (exit 77), except under CI=true, where it fails.
+set -euo pipefail
+
+APP_ID=com.valdrune.SaveEditor
+CAPTION='Valdrune存档修改器'
+ICON_SIZES=(16 24 32 48 64 128 256)
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# need TOOL DEBIAN-PACKAGE ...
+need() {
+    while [ $# -ge 2 ]; do
+        if ! command -v "$1" >/dev/null 2>&1; then
+            if [ "${CI:-}" = true ]; then
+                fail "$1 is missing (Debian package $2)"
+            fi
+            echo "SKIP: $1 is missing (Debian package $2)"
+            exit 77
+        fi
+        shift 2
+    done
+}
+
+# png_size FILE: prints "WIDTHxHEIGHT" from the PNG header, or fails.
+png_size() {
+    local header
+    header=$(od -An -tx1 -N24 -v "$1" | tr -d ' \n')
+    case "$header" in
+        89504e470d0a1a0a0000000d49484452*) ;;
+        *) fail "$1 is not a PNG image" ;;
+    esac
+    echo "$((16#${header:32:8}))x$((16#${header:40:8}))"
+}
+
+# desktop_key FILE KEY: the value of KEY in the [Desktop Entry] group.
+desktop_key() {
+    sed -n '/^\[Desktop Entry\]$/,/^\[/{s/^'"$2"'=//p}' "$1"
+}
+
+check_files() {
+    local root=$1 src=$2 with_cli=$3
+    local usr=$root/usr share=$root/usr/share
+    local -a programs=(valdrune-editor)
+    [ "$with_cli" = 1 ] && programs+=(valdrune-save)
+
+    for program in "${programs[@]}"; do
+        [ -f "$usr/bin/$program" ] && [ -x "$usr/bin/$program" ] || fail "$usr/bin/$program is not an executable file"
+    done
+    [ -f "$share/applications/$APP_ID.desktop" ] || fail "no desktop entry $share/applications/$APP_ID.desktop"
+    [ -f "$share/metainfo/$APP_ID.metainfo.xml" ] || fail "no metainfo $share/metainfo/$APP_ID.metainfo.xml"
+
+    for size in "${ICON_SIZES[@]}"; do
+        local png=$share/icons/hicolor/${size}x${size}/apps/$APP_ID.png
+        [ -f "$png" ] || fail "no ${size}x${size} icon $png"
+        [ "$(png_size "$png")" = "${size}x${size}" ] || fail "$png is $(png_size "$png"), not ${size}x${size}"
+    done
+    local svg=$share/icons/hicolor/scalable/apps/$APP_ID.svg
+    cmp -s "$svg" "$src/ui/resources/valdrune.svg" || fail "$svg is not the window's icon"
+
+    local shot=$share/doc/valdrune-editor/screenshot.png
+    cmp -s "$shot" "$src/docs/screenshot.png" || fail "$shot is not docs/screenshot.png"
+
+    local outside
+    outside=$(find "$root" -mindepth 1 -maxdepth 1 ! -name usr)
+    [ -z "$outside" ] || fail "installed outside usr/: $outside"
+    echo "all expected files are installed under $usr"
+}
+
+check_references() {
+    local root=$1 version=$2
+    local share=$root/usr/share
+    local desktop=$share/applications/$APP_ID.desktop
+    local metainfo=$share/metainfo/$APP_ID.metainfo.xml
+
+    [ "$(desktop_key "$desktop" Name)" = "$CAPTION" ] || fail "desktop Name is not the window caption"
+    local key program
+    for key in Exec TryExec; do
+        program=$(desktop_key "$desktop" "$key")
+        [ "$program" = valdrune-editor ] || fail "desktop $key is \"$program\", not valdrune-editor"
+        [ -x "$root/usr/bin/$program" ] || fail "desktop $key names $program, which is not installed"
+    done
+    local icon
+    icon=$(desktop_key "$desktop" Icon)
+    [ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "desktop Icon \"$icon\" is not an installed icon"
+    [ -n "$(desktop_key "$desktop" StartupWMClass)" ] || fail "desktop entry has no StartupWMClass"
+
+    grep -q "<id>$APP_ID</id>" "$metainfo" || fail "metainfo id is not $APP_ID"
+    grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$metainfo" ||
+        fail "metainfo does not launch $APP_ID.desktop"
+
+    # provides lists exactly the installed programs
+    local provided installed
+    provided=$(sed -n 's:.*<binary>\(.*\)</binary>.*:\1:p' "$metainfo" | sort)
+    installed=$(ls "$root/usr/bin" | sort)
+    [ "$provided" = "$installed" ] || fail "metainfo provides [$provided] but usr/bin holds [$installed]"
+
+    # the newest release is this version
+    local release
+    release=$(sed -n 's:.*<release version="\([^"]*\)".*:\1:p' "$metainfo" | head -n 1)
+    [ "$release" = "$version" ] || fail "newest release in the metainfo is \"$release\", the project is $version"
+
+    # the screenshot: an http(s) address of screenshot.png, with the installed picture's size
+    local image url width height
+    image=$(grep '<image type="source"' "$metainfo") || fail "metainfo has no source screenshot"
+    url=$(sed -n 's:.*<image[^>]*>\(.*\)</image>.*:\1:p' <<<"$image")
+    width=$(sed -n 's:.* width="\([0-9]*\)".*:\1:p' <<<"$image")
+    height=$(sed -n 's:.* height="\([0-9]*\)".*:\1:p' <<<"$image")
+    [[ "$url" =~ ^https?://[^/]+/.*screenshot\.png$ ]] || fail "screenshot address \"$url\" is not an http(s) URL of screenshot.png"
+    [ "${width}x${height}" = "$(png_size "$share/doc/valdrune-editor/screenshot.png")" ] ||
+        fail "metainfo gives the screenshot as ${width}x${height}, the picture is $(png_size "$share/doc/valdrune-editor/screenshot.png")"
+    echo "desktop entry, icons, programs and metainfo agree"
+}
+
+validate_desktop() {
+    need desktop-file-validate desktop-file-utils
+    local file=$1/usr/share/applications/$APP_ID.desktop out status=0
+    out=$(desktop-file-validate "$file" 2>&1) || status=$?
+    printf '%s\n' "$out"
+    [ "$status" = 0 ] || fail "desktop-file-validate exited with $status"
+    # Hints pass (Game and Utility are both main categories); warnings do not.
+    if grep -E ': (error|warning): ' <<<"$out"; then
+        fail "desktop-file-validate reports errors or warnings"
+    fi
+    echo "desktop-file-validate: exit 0"
+}
+
+validate_metainfo() {
+    need appstreamcli appstream
+    local file=$1/usr/share/metainfo/$APP_ID.metainfo.xml status=0
+    # --strict fails on anything above pedantic; --pedantic shows the rest too.
+    appstreamcli validate --no-net --strict --pedantic "$file" || status=$?
+    [ "$status" = 0 ] || fail "appstreamcli validate exited with $status"
+    echo "appstreamcli validate: exit 0"
+}
+
+# --- package -----------------------------------------------------------------------
+
+TMP=""
+XVFB_PID=""
+EDITOR_PID=""
+cleanup() {
+    local pid
+    for pid in "$EDITOR_PID" "$XVFB_PID"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    [ -z "$TMP" ] || rm -rf "$TMP"
+}
+
+# depends_has DEPENDS ALTERNATIVES...: one comma-separated entry of DEPENDS is
+# exactly these alternatives (each possibly versioned).
+depends_has() {
+    local depends=$1
+    shift
+    local want entry
+    want=$(printf '%s | ' "$@")
+    want=${want% | }
+    while IFS= read -r entry; do
+        entry=$(sed -E 's/ *\([^)]*\)//g; s/^ +//; s/ +$//' <<<"$entry")
+        [ "$entry" = "$want" ] && return 0
+    done < <(tr ',' '\n' <<<"$depends")
+    return 1
+}
+
+# window_of PID: the id of a viewable top-level window of process PID titled CAPTION.
+window_of() {
+    local id
+    for id in $(xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ {print $1}'); do
+        [ "$(xprop -id "$id" -notype _NET_WM_PID 2>/dev/null)" = "_NET_WM_PID = $1" ] || continue
+        [ "$(xprop -id "$id" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$CAPTION\"" ] || continue
+        xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+        echo "$id"
+        return 0
+    done
+    return 1
+}
+
+check_package() {
+    local build=$1 src=$2 with_cli=$3 cpack=$4
+    need dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file Xvfb xvfb xwininfo x11-utils xprop x11-utils
+    trap cleanup EXIT
+    TMP=$(mktemp -d "${TMPDIR:-/tmp}/valdrune-package.XXXXXX")
+
+    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$TMP/out" >"$TMP/cpack.log" 2>&1 ||
+        { cat "$TMP/cpack.log"; fail "cpack failed"; }
+    local -a debs=("$TMP"/out/*.deb)
+    [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+    local deb=${debs[0]}
+    echo "package: $(basename "$deb")"
+    dpkg-deb -f "$deb"
+
+    [ "$(dpkg-deb -f "$deb" Package)" = valdrune-editor ] || fail "package is not named valdrune-editor"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong Architecture"
+    [[ "$(dpkg-deb -f "$deb" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is not \"Name <address>\""
+    [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description"
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends)
+    depends_has "$depends" libqt6widgets6 || fail "Depends lacks libqt6widgets6: $depends"
+    depends_has "$depends" libqt6gui6 || fail "Depends lacks libqt6gui6: $depends"
+    depends_has "$depends" libc6 || fail "Depends lacks libc6: $depends"
+    depends_has "$depends" libqt6svg6 || fail "Depends lacks libqt6svg6: $depends"
+    depends_has "$depends" fonts-wqy-microhei fonts-noto-cjk || fail "Depends lacks a font with Chinese glyphs: $depends"
+
+    # Every file belongs to root, and the programs carry no debugging symbols.
+    local owners
+    owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
+    [ "$owners" = root/root ] || fail "files in the package are owned by: $owners"
+    local root=$TMP/root
+    dpkg-deb -x "$deb" "$root"
+    check_files "$root" "$src" "$with_cli"
+    local program
+    for program in "$root"/usr/bin/*; do
+        ! file "$program" | grep -q 'not stripped' || fail "$program is not stripped"
+    done
+
+    start_editor "$root"
+}
+
+start_editor() {
+    local root=$1 i
+    mkdir -p "$TMP/home" "$TMP/runtime"
+    chmod 700 "$TMP/runtime"
+
+    # Xvfb picks a free display itself and reports it on fd 3, so parallel
+    # runs cannot race for one.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$TMP/display" >"$TMP/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for ((i = 0; i < 300; i++)); do
+        grep -q '^[0-9][0-9]*$' "$TMP/display" 2>/dev/null && break
+        kill -0 "$XVFB_PID" 2>/dev/null || { cat "$TMP/xvfb.log"; fail "Xvfb did not start"; }
+        sleep 0.1
+    done
+    grep -q '^[0-9][0-9]*$' "$TMP/display" || { cat "$TMP/xvfb.log"; fail "Xvfb reported no display"; }
+    export DISPLAY=":$(cat "$TMP/display")"
+
+    # Only what a desktop session would give it: nothing from the build tree.
+    env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$TMP/home" LANG=C.UTF-8 LC_ALL=C.UTF-8 \
+        XDG_RUNTIME_DIR="$TMP/runtime" QT_QPA_PLATFORM=xcb \
+        "$root/usr/bin/valdrune-editor" >"$TMP/editor.log" 2>&1 &
+    EDITOR_PID=$!
+
+    local window=""
+    for ((i = 0; i < 600; i++)); do
+        if ! kill -0 "$EDITOR_PID" 2>/dev/null; then
+            local status=0
+            wait "$EDITOR_PID" || status=$?
+            EDITOR_PID=""
+            cat "$TMP/editor.log"
+            fail "the installed editor exited with status $status before its window showed"
+        fi
+        window=$(window_of "$EDITOR_PID") && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { cat "$TMP/editor.log"; xwininfo -root -tree; fail "no window titled \"$CAPTION\" appeared"; }
+    echo "window $window of the installed editor: $CAPTION"
+
+    # Docks group the window with its launcher by WM_CLASS.
+    local wm_class
+    wm_class=$(desktop_key "$root/usr/share/applications/$APP_ID.desktop" StartupWMClass)
+    xprop -id "$window" -notype WM_CLASS | grep -q "\"$wm_class\"" ||
+        fail "window's $(xprop -id "$window" -notype WM_CLASS) does not hold StartupWMClass $wm_class"
+    # The window's icon is an SVG: without Qt's SVG plugins it has none.
+    xprop -id "$window" -notype -len 8 _NET_WM_ICON | grep -q '^_NET_WM_ICON = ' ||
+        fail "the window has no icon: $(xprop -id "$window" _NET_WM_ICON)"
+    if [ -s "$TMP/editor.log" ]; then
+        echo "editor output:"
+        cat "$TMP/editor.log"
+    fi
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+    tree)
+        [ $# = 3 ] || fail "usage: $0 tree BUILD ROOT CMAKE"
+        rm -rf "$2"
+        "$3" --install "$1" --prefix "$2/usr"
+        ;;
+    files) check_files "$@" ;;
+    references) check_references "$@" ;;
+    desktop) validate_desktop "$@" ;;
+    metainfo) validate_metainfo "$@" ;;
+    package) check_package "$@" ;;
+    *) fail "unknown command \"$command\"" ;;
+esac
