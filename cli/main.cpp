@@ -1,0 +1,10 @@
+#include "Commands.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return valdrune::cli::Run(args, std::cout, std::cerr);
+}
