@@ -198,8 +198,13 @@ check_package() {
     trap cleanup EXIT
     TMP=$(mktemp -d "${TMPDIR:-/tmp}/valdrune-package.XXXXXX")
 
-    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$TMP/out" >"$TMP/cpack.log" 2>&1 ||
-        { cat "$TMP/cpack.log"; fail "cpack failed"; }
+    # cpack first brings the build tree up to date (its preinstall step), which
+    # is a no-op after the build that precedes the tests.
+    if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$TMP/out" >"$TMP/cpack.log" 2>&1; then
+        cat "$TMP/cpack.log"
+        find "$TMP/out" -name '*.log' -exec tail -n 40 {} +
+        fail "cpack failed"
+    fi
     local -a debs=("$TMP"/out/*.deb)
     [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
     local deb=${debs[0]}
