@@ -153,14 +153,21 @@ validate_metainfo() {
 TMP=""
 XVFB_PID=""
 EDITOR_PID=""
-cleanup() {
-    local pid
-    for pid in "$EDITOR_PID" "$XVFB_PID"; do
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-        fi
+# stop PID: TERM, then KILL if it is still there after a bounded wait.
+stop() {
+    local pid=$1 i
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 0
+    kill "$pid" 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
     done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+    stop "$EDITOR_PID"
+    stop "$XVFB_PID"
     [ -z "$TMP" ] || rm -rf "$TMP"
 }
 
@@ -196,6 +203,7 @@ check_package() {
     local build=$1 src=$2 with_cli=$3 cpack=$4
     need dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file Xvfb xvfb xwininfo x11-utils xprop x11-utils
     trap cleanup EXIT
+    trap 'exit 1' INT TERM HUP
     TMP=$(mktemp -d "${TMPDIR:-/tmp}/valdrune-package.XXXXXX")
 
     # cpack first brings the build tree up to date (its preinstall step), which
@@ -281,9 +289,11 @@ start_editor() {
     wm_class=$(desktop_key "$root/usr/share/applications/$APP_ID.desktop" StartupWMClass)
     xprop -id "$window" -notype WM_CLASS | grep -q "\"$wm_class\"" ||
         fail "window's $(xprop -id "$window" -notype WM_CLASS) does not hold StartupWMClass $wm_class"
-    # The window's icon is an SVG: without Qt's SVG plugins it has none.
+    # The window carries its icon (the window manager and the task bar show it).
     xprop -id "$window" -notype -len 8 _NET_WM_ICON | grep -q '^_NET_WM_ICON = ' ||
         fail "the window has no icon: $(xprop -id "$window" _NET_WM_ICON)"
+    stop "$EDITOR_PID"
+    EDITOR_PID=""
     if [ -s "$TMP/editor.log" ]; then
         echo "editor output:"
         cat "$TMP/editor.log"
