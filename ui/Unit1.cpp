@@ -6,10 +6,15 @@
 
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <utility>
 
 #ifndef VALDRUNE_GAME_SAVE_NAME
 #error "VALDRUNE_GAME_SAVE_NAME must name the game's own save file"
+#endif
+#ifndef VALDRUNE_ICON_SIZES
+#error "VALDRUNE_ICON_SIZES must list the sizes of the rendered window icon"
 #endif
 #ifndef VALDRUNE_VERSION
 #error "VALDRUNE_VERSION must give the program's version"
@@ -73,6 +78,18 @@ TComboBox* SkillChooser(QWidget* parent, const char* name, QRect bounds, const Q
     return combo;
 }
 
+QIcon WindowIcon() {
+    // The PNGs are read with the built-in reader for the format named, so
+    // that no image format plugin is loaded to guess it.
+    QIcon icon;
+    for (int size : {VALDRUNE_ICON_SIZES}) {
+        QImageReader reader(QStringLiteral(":/valdrune/valdrune-%1.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
 } // namespace
 
 QFont EditorFont() {
@@ -87,13 +104,16 @@ QFont EditorFont() {
         font.setStyleHint(QFont::SansSerif);
     }
     font.setPixelSize(FontPixelSize);
+    // The font's own hints: crisp at this size, and no auto-hinter has to
+    // analyse a Chinese font's many thousand glyphs when the window opens.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(WindowCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/valdrune/valdrune.svg")));
+    setWindowIcon(WindowIcon());
     setFont(EditorFont());
     CreateMenu();
     CreateControls();

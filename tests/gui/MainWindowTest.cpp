@@ -69,6 +69,10 @@ private slots:
         QCOMPARE(h->form->pos(), QPoint(205, 107));
         QVERIFY(!h->form->windowIcon().isNull());
         QVERIFY(!h->form->windowIcon().pixmap(32, 32).isNull());
+        const QList<QSize> sizes = h->form->windowIcon().availableSizes();
+        for (int size : {16, 24, 32, 48, 64, 128}) {
+            QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
+        }
     }
 
     void controlGeometry_data() {
