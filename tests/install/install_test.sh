@@ -5,7 +5,7 @@
 #   install_test.sh files      ROOT SRC WITH_CLI   every expected file, and nothing outside usr/
 #   install_test.sh references ROOT VERSION        the desktop entry and the metainfo agree with the files
 #   install_test.sh desktop    ROOT                desktop-file-validate
-#   install_test.sh metainfo   ROOT                appstreamcli validate
+#   install_test.sh metainfo   ROOT                appstreamcli validate, validate-tree
 #   install_test.sh package    BUILD SRC WITH_CLI CPACK
 #                                                  cpack, the package's fields, its files, and the
 #                                                  packaged editor started under Xvfb until its window shows
@@ -146,6 +146,10 @@ validate_metainfo() {
     appstreamcli validate --no-net --strict --pedantic "$file" || status=$?
     [ "$status" = 0 ] || fail "appstreamcli validate exited with $status"
     echo "appstreamcli validate: exit 0"
+    # The installed tree as a whole: the metainfo's desktop entry is there.
+    appstreamcli validate-tree --no-net --strict --pedantic "$1" || status=$?
+    [ "$status" = 0 ] || fail "appstreamcli validate-tree exited with $status"
+    echo "appstreamcli validate-tree: exit 0"
 }
 
 # --- package -----------------------------------------------------------------------
