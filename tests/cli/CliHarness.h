@@ -1,0 +1,65 @@
+#pragma once
+
+// Runs the real valdrune-save in a child process, with its home and data
+// folders inside the test's temporary folder, and captures what it prints.
+
+#include "RowName.h"
+#include "SaveFixture.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace valdrune::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct CliResult {
+    int status = -1; // the exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct CliEnvironment {
+    std::string home;
+    // Unset when empty.
+    std::optional<std::string> xdgDataHome;
+};
+
+CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,
+                 const std::filesystem::path& captureFolder);
+
+// The names of the files in `folder`, recursively, relative to it; empty for
+// a folder that does not exist.
+std::vector<std::string> FilesUnder(const std::filesystem::path& folder);
+
+// Every test gets a fresh folder with a copy of the sample save in it, a
+// home folder and a data folder of its own.
+class CliTest : public ::testing::Test {
+protected:
+    CliTest();
+
+    CliResult Run(const std::vector<std::string>& args) const;
+
+    // Where the editor's backups go with this test's environment.
+    std::filesystem::path BackupFolder() const;
+    std::vector<std::string> Backups() const { return FilesUnder(BackupFolder()); }
+
+    // Writes `bytes` at `name` inside the test's folder, creating folders on
+    // the way, and returns the path.
+    std::string Put(const std::string& name, const Bytes& bytes) const;
+
+    fixture::TempDir dir;
+    fixture::TempDir capture; // stdout and stderr of the child; kept apart from dir
+    Bytes sample;
+    std::string samplePath;
+    CliEnvironment environment;
+};
+
+// The sample save with the attribute preset written into `slot`.
+Bytes WithPreset(Bytes save, int slot);
+
+} // namespace valdrune::test

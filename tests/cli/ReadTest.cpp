@@ -1,0 +1,328 @@
+// list and show: what they print for the sample save, for short saves and
+// for saves that cannot be read.
+
+#include "CliHarness.h"
+#include "MiniJson.h"
+
+namespace valdrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample save as list prints it: the window's attribute order (力 魔 技
+// 速 守 抗 运, then 行动), ids outside the tables as numbers, and the columns
+// lined up for a terminal where each Chinese character is two columns wide.
+const std::string SampleList = "槽位  姓名     职业   等级     生命  力  魔  技  速  守  抗  运  行动  "
+                               "特技一    特技二    特技三    特技四\n"
+                               "   0  Tavrin   剑       12  120|130  20   5   9  14  11   3   7     6  "
+                               "二连击    破甲      空        空\n"
+                               "   1  Pirra    杖        9    80|85   6  18   8  10   4  15  12     5  "
+                               "圣者之风  空        空        空\n"
+                               "   2  Halvie   魔/杖    15    95|99   8  25  10  13   7  21   9     6  集中  "
+                               "    统帅      行云流水  造化弄人\n"
+                               "   4  Nalia    弓       20  101|110  17   4  19  22   9   6  16     7  必杀  "
+                               "    先制攻击  夹击      女士杀手\n"
+                               "   7  25                 3      1|2   4   5   9   6   8  11  10     7  30    "
+                               "    连舞      255       铁臂\n"
+                               "  50  Straddo  斧       40  200|210  40   2  14  18  33  12   8     5  暴走  "
+                               "    铁臂      格挡      加倍奉还\n"
+                               " 100  Vossk    杖        7    60|66   3  21   6   8   5  17  19     4  "
+                               "黑寡妇    空        亢奋      一击脱离\n";
+
+TEST_F(CliTest, ListShowsEveryOccupiedSlot) {
+    const CliResult result = Run({"list", samplePath});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, SampleList);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+}
+
+TEST_F(CliTest, ListAllShowsEmptySlotsToo) {
+    const CliResult result = Run({"list", samplePath, "--all"});
+    ASSERT_EQ(result.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < result.out.size();) {
+        const std::size_t end = result.out.find('\n', at);
+        lines.push_back(result.out.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 102u);
+    EXPECT_EQ(lines[4],
+              "   3  未登陆人物  不详      0      0|0   0   0   0   0   0   0   0     0  空        空        "
+              "空        空");
+    EXPECT_TRUE(lines[101].starts_with(" 100  Vossk"));
+}
+
+TEST_F(CliTest, ListOfASaveWithoutCharactersSaysSo) {
+    const std::string empty = Put("empty.data", fixture::BuildSave({}));
+    const CliResult result = Run({"list", empty});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        result.out,
+        "槽位  姓名  职业  等级  生命  力  魔  技  速  守  抗  运  行动  特技一  特技二  特技三  特技四\n"
+        "（没有人物；用 --all 也列出空槽位）\n");
+}
+
+TEST_F(CliTest, ListJsonHoldsEveryFieldOfEverySlot) {
+    const CliResult result = Run({"list", samplePath, "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const JsonValue root = ParseJson(result.out);
+    EXPECT_EQ(root["file"].Str(), samplePath);
+    EXPECT_EQ(root["size"].Int(), 8192);
+    EXPECT_EQ(root["slotsHeld"].Int(), 101);
+    const JsonValue& slots = root["slots"];
+    ASSERT_EQ(slots.size(), fixture::SampleCharacters().size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const fixture::Character& c = fixture::SampleCharacters()[i];
+        const JsonValue& s = slots[i];
+        SCOPED_TRACE("slot " + std::to_string(c.slot));
+        EXPECT_EQ(s.keys, (std::vector<std::string>{"slot", "characterId", "name", "class", "level", "lifeA",
+                                                    "lifeB", "strength", "magic", "technique", "speed",
+                                                    "defence", "resistance", "luck", "action", "skills"}));
+        EXPECT_EQ(s["slot"].Int(), c.slot);
+        EXPECT_EQ(s["characterId"].Int(), c.characterId);
+        EXPECT_EQ(s["level"].Int(), c.level);
+        EXPECT_EQ(s["lifeA"].Int(), c.lifeA);
+        EXPECT_EQ(s["lifeB"].Int(), c.lifeB);
+        EXPECT_EQ(s["strength"].Int(), c.strength);
+        EXPECT_EQ(s["magic"].Int(), c.magic);
+        EXPECT_EQ(s["technique"].Int(), c.technique);
+        EXPECT_EQ(s["speed"].Int(), c.speed);
+        EXPECT_EQ(s["defence"].Int(), c.defence);
+        EXPECT_EQ(s["resistance"].Int(), c.resistance);
+        EXPECT_EQ(s["luck"].Int(), c.luck);
+        EXPECT_EQ(s["action"].Int(), c.action);
+        ASSERT_EQ(s["skills"].size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(s["skills"][k]["id"].Int(), c.skills[k]);
+        }
+    }
+    EXPECT_EQ(slots[2]["name"].Str(), "Halvie");
+    EXPECT_EQ(slots[2]["class"].Str(), "魔/杖");
+    EXPECT_EQ(slots[2]["skills"][3]["text"].Str(), "造化弄人");
+    // Slot 7 holds ids that no table knows: no name, no class, no text.
+    EXPECT_TRUE(slots[4]["name"].IsNull());
+    EXPECT_TRUE(slots[4]["class"].IsNull());
+    EXPECT_TRUE(slots[4]["skills"][0]["text"].IsNull());
+    EXPECT_EQ(slots[4]["skills"][1]["text"].Str(), "连舞");
+    EXPECT_TRUE(slots[4]["skills"][2]["text"].IsNull());
+}
+
+TEST_F(CliTest, ListJsonAllHas101Slots) {
+    const CliResult result = Run({"list", "--all", "--json", samplePath});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const JsonValue root = ParseJson(result.out);
+    ASSERT_EQ(root["slots"].size(), 101u);
+    EXPECT_EQ(root["slots"][3]["name"].Str(), "未登陆人物");
+    EXPECT_EQ(root["slots"][3]["class"].Str(), "不详");
+    EXPECT_EQ(root["slots"][3]["skills"][0]["text"].Str(), "空");
+}
+
+// A slot is held when its record up to Skill4 (offset 398 + 66 × slot) lies
+// inside the file.
+struct ShortCase {
+    const char* name;
+    friend void PrintTo(const ShortCase& row, std::ostream* out) { *out << row.name; }
+    std::size_t size;
+    int slotsHeld;
+    std::string note; // the whole of stderr
+};
+
+class ShortSaveTest : public CliTest, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortSaveTest, ListShowsTheHeldSlotsAndSaysWhichThoseAre) {
+    const std::string path =
+        Put("short.data", fixture::BuildSave(fixture::SampleCharacters(), GetParam().size));
+    const CliResult result = Run({"list", path, "--all", "--json"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const JsonValue root = ParseJson(result.out);
+    EXPECT_EQ(root["slotsHeld"].Int(), GetParam().slotsHeld);
+    ASSERT_EQ(root["slots"].size(), static_cast<std::size_t>(GetParam().slotsHeld));
+    EXPECT_EQ(root["slots"][root["slots"].size() - 1]["slot"].Int(), GetParam().slotsHeld - 1);
+    const std::string note =
+        GetParam().note.empty() ? "" : "注意：存档“" + path + "”" + GetParam().note + "\n";
+    EXPECT_EQ(result.err, note);
+}
+
+TEST_P(ShortSaveTest, ShowAndEditsRefuseTheFirstSlotNotHeld) {
+    const std::string path =
+        Put("short.data", fixture::BuildSave(fixture::SampleCharacters(), GetParam().size));
+    const int slot = GetParam().slotsHeld;
+    if (slot > 100) {
+        EXPECT_EQ(Run({"show", path, "100"}).status, 0) << "every slot is held";
+        return;
+    }
+    const std::string message = "存档“" + path + "”只有 " + std::to_string(GetParam().size) +
+                                " 字节，装不下槽位 " + std::to_string(slot) + "（需要至少 " +
+                                std::to_string(399 + 66 * slot) + " 字节）。\n";
+    const std::string out = dir.file("out.data");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"show", path, std::to_string(slot)},
+             {"preset", path, "--slot", std::to_string(slot), "--output", out},
+             {"skills", path, "--slot", std::to_string(slot), "--set", "1=必杀", "--in-place"}}) {
+        SCOPED_TRACE(args[0]);
+        const CliResult result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message);
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(fixture::ReadFile(path), fixture::BuildSave(fixture::SampleCharacters(), GetParam().size));
+    EXPECT_TRUE(Backups().empty());
+    if (slot > 0) {
+        const CliResult result = Run({"show", path, std::to_string(slot - 1)});
+        EXPECT_EQ(result.status, 0) << "the slot before is held: " << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ShortSaveTest,
+    ::testing::Values(ShortCase{"OnlySlot0", 399, 1, "只有 399 字节，只含槽位 0。"},
+                      ShortCase{"OneByteShortOfSlot1", 464, 1, "只有 464 字节，只含槽位 0。"},
+                      ShortCase{"ExactlySlot1", 465, 2, "只有 465 字节，只含槽位 0–1。"},
+                      ShortCase{"ThreeThousandBytes", 3000, 40, "只有 3000 字节，只含槽位 0–39。"},
+                      ShortCase{"OneByteShortOfSlot100", 6998, 100, "只有 6998 字节，只含槽位 0–99。"},
+                      ShortCase{"ExactlyAllSlots", 6999, 101, ""}),
+    fixture::RowName{});
+
+TEST_F(CliTest, ListOfAFileHoldingNoSlotIsAnError) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{398}}) {
+        const std::string path = Put("tiny.data", Bytes(size, 7));
+        const CliResult result = Run({"list", path});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "存档“" + path + "”只有 " + std::to_string(size) +
+                                  " 字节，不含任何完整的槽位（槽位 0 需要至少 399 字节）。\n");
+    }
+}
+
+// show: every field with its offset in the file.
+struct ShowCase {
+    const char* name;
+    friend void PrintTo(const ShowCase& row, std::ostream* out) { *out << row.name; }
+    int slot;
+};
+
+class ShowSlotTest : public CliTest, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(ShowSlotTest, JsonGivesEveryFieldAtItsOffset) {
+    const int slot = GetParam().slot;
+    const CliResult result = Run({"show", samplePath, std::to_string(slot), "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const JsonValue root = ParseJson(result.out);
+    EXPECT_EQ(root["slot"].Int(), slot);
+    EXPECT_EQ(root["recordOffset"].Int(), 351 + 66 * slot);
+    const std::vector<std::pair<std::string, int>> layout{
+        {"LifeA", 351},     {"LifeB", 353},  {"Level", 354},      {"Strength", 355},
+        {"Magic", 356},     {"Speed", 357},  {"Action", 358},     {"Defence", 359},
+        {"Technique", 360}, {"Luck", 361},   {"Resistance", 362}, {"CharacterId", 365},
+        {"Skill1", 395},    {"Skill2", 396}, {"Skill3", 397},     {"Skill4", 398}};
+    const JsonValue& fields = root["fields"];
+    ASSERT_EQ(fields.size(), layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const std::size_t offset = fixture::OffsetInSlot(slot, layout[i].second);
+        EXPECT_EQ(fields[i]["field"].Str(), layout[i].first);
+        EXPECT_EQ(fields[i]["offset"].Int(), static_cast<std::int64_t>(offset)) << layout[i].first;
+        EXPECT_EQ(fields[i]["value"].Int(), sample[offset]) << layout[i].first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, ShowSlotTest,
+                         ::testing::Values(ShowCase{"First", 0}, ShowCase{"Empty", 3},
+                                           ShowCase{"OutsideTables", 7}, ShowCase{"Middle", 50},
+                                           ShowCase{"Last", 100}),
+                         fixture::RowName{});
+
+TEST_F(CliTest, ShowPrintsOffsetsValuesAndTexts) {
+    const CliResult result = Run({"show", samplePath, "2"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "存档“" + samplePath +
+                              "”，槽位 2（记录从偏移 483 开始）\n"
+                              "人物：Halvie（魔/杖）\n"
+                              "\n"
+                              "字段         含义    偏移  值\n"
+                              "LifeA        生命     483  95\n"
+                              "LifeB        生命     485  99\n"
+                              "Level        等级     486  15\n"
+                              "Strength     力       487  8\n"
+                              "Magic        魔       488  25\n"
+                              "Speed        速       489  13\n"
+                              "Action       行动     490  6\n"
+                              "Defence      守       491  7\n"
+                              "Technique    技       492  10\n"
+                              "Luck         运       493  9\n"
+                              "Resistance   抗       494  21\n"
+                              "CharacterId  人物     497  16 Halvie（魔/杖）\n"
+                              "Skill1       特技一   527  19 集中\n"
+                              "Skill2       特技二   528  12 统帅\n"
+                              "Skill3       特技三   529  3 行云流水\n"
+                              "Skill4       特技四   530  23 造化弄人\n");
+}
+
+TEST_F(CliTest, ShowMarksIdsOutsideTheTables) {
+    const CliResult result = Run({"show", samplePath, "7"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("人物：25\n"), std::string::npos);
+    EXPECT_NE(result.out.find("CharacterId  人物     827  25（表中没有）\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Skill1       特技一   857  30（表中没有）\n"), std::string::npos);
+    EXPECT_NE(result.out.find("Skill3       特技三   859  255（表中没有）\n"), std::string::npos);
+
+    const JsonValue root = ParseJson(Run({"show", samplePath, "7", "--json"}).out);
+    EXPECT_TRUE(root["fields"][11]["text"].IsNull());
+    EXPECT_EQ(root["fields"][13]["text"].Str(), "连舞");
+}
+
+// Every command that reads a save reports a save it cannot read with the
+// core's own text, and writes nothing.
+struct UnreadableCase {
+    const char* name;
+    friend void PrintTo(const UnreadableCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> args; // "BAD" stands for the unreadable save, "SAVE" for the sample
+    int status;
+};
+
+class UnreadableSaveTest : public CliTest, public ::testing::WithParamInterface<UnreadableCase> {
+protected:
+    void Expect(const std::string& bad, const std::string& cause) {
+        std::vector<std::string> args = GetParam().args;
+        for (std::string& arg : args) {
+            arg = arg == "BAD" ? bad : arg == "SAVE" ? samplePath : arg == "OUT" ? dir.file("out.data") : arg;
+        }
+        const auto before = FilesUnder(dir.path());
+        const CliResult result = Run(args);
+        EXPECT_EQ(result.status, GetParam().status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Cannot open file \"" + bad + "\". " + cause + "\n");
+        EXPECT_EQ(FilesUnder(dir.path()), before);
+    }
+};
+
+TEST_P(UnreadableSaveTest, MissingFile) {
+    Expect(dir.file("no such save.data"), "No such file or directory");
+}
+
+TEST_P(UnreadableSaveTest, MissingFolder) {
+    Expect(dir.file("不存在/存档.data"), "No such file or directory");
+}
+
+TEST_P(UnreadableSaveTest, Folder) {
+    fs::create_directory(dir.path() / "folder.data");
+    Expect(dir.file("folder.data"), "Is a directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnreadableSaveTest,
+    ::testing::Values(UnreadableCase{"List", {"list", "BAD"}, 1},
+                      UnreadableCase{"Show", {"show", "BAD", "0"}, 1},
+                      UnreadableCase{"Preset", {"preset", "BAD", "--slot", "0", "--output", "OUT"}, 1},
+                      UnreadableCase{"PresetInPlace", {"preset", "BAD", "--slot", "0", "--in-place"}, 1},
+                      UnreadableCase{
+                          "Skills", {"skills", "BAD", "--slot", "0", "--set", "1=空", "--output", "OUT"}, 1},
+                      UnreadableCase{"DiffFirst", {"diff", "BAD", "SAVE"}, 2},
+                      UnreadableCase{"DiffSecond", {"diff", "SAVE", "BAD"}, 2}),
+    fixture::RowName{});
+
+} // namespace
+} // namespace valdrune::test
