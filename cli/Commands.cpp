@@ -710,7 +710,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     }
     out.flush();
     if (!out) {
-        err << "无法写出结果。\n";
+        err << "无法写到标准输出。\n";
         return command->troubleStatus;
     }
     return status;

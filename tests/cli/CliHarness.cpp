@@ -25,7 +25,7 @@ std::string ReadText(const fs::path& path) {
 
 CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,
                  const fs::path& captureFolder) {
-    const std::string outPath = (captureFolder / "stdout").string();
+    const std::string outPath = environment.stdoutTo.value_or((captureFolder / "stdout").string());
     const std::string errPath = (captureFolder / "stderr").string();
 
     std::vector<std::string> env;
@@ -70,7 +70,7 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
     }
     CliResult result;
     result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    result.out = ReadText(outPath);
+    result.out = environment.stdoutTo ? std::string() : ReadText(outPath);
     result.err = ReadText(errPath);
     return result;
 }

@@ -27,6 +27,8 @@ struct CliEnvironment {
     std::string home;
     // Unset when empty.
     std::optional<std::string> xdgDataHome;
+    // Where stdout goes instead of the capture file, e.g. /dev/full.
+    std::optional<std::string> stdoutTo;
 };
 
 CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,

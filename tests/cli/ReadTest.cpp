@@ -196,6 +196,22 @@ TEST_F(CliTest, ListOfAFileHoldingNoSlotIsAnError) {
     }
 }
 
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    environment.stdoutTo = "/dev/full";
+    for (const auto& [args, status] :
+         std::vector<std::pair<std::vector<std::string>, int>>{{{"list", samplePath}, 1},
+                                                               {{"show", samplePath, "0", "--json"}, 1},
+                                                               {{"diff", samplePath, samplePath}, 2}}) {
+        SCOPED_TRACE(args[0]);
+        const CliResult result = Run(args);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.err, "无法写到标准输出。\n");
+    }
+}
+
 // show: every field with its offset in the file.
 struct ShowCase {
     const char* name;
