@@ -173,11 +173,14 @@ void RequirePositionals(const ParsedArgs& parsed, std::size_t count, std::string
     }
 }
 
+std::string TooShortForSlot(const std::string& path, std::size_t size, int slot) {
+    return "存档" + Quoted(path) + "只有 " + std::to_string(size) + " 字节，装不下槽位 " +
+           std::to_string(slot) + "（需要至少 " + std::to_string(SizeToHold(slot)) + " 字节）。";
+}
+
 void RequireSlotHeld(const SaveCopy& save, int slot) {
     if (slot >= save.slotsHeld) {
-        throw DataError("存档" + Quoted(save.path) + "只有 " + std::to_string(save.bytes.size()) +
-                        " 字节，装不下槽位 " + std::to_string(slot) + "（需要至少 " +
-                        std::to_string(SizeToHold(slot)) + " 字节）。");
+        throw DataError(TooShortForSlot(save.path, save.bytes.size(), slot));
     }
 }
 
@@ -409,9 +412,7 @@ int RunEdit(const ParsedArgs& parsed, const EditTarget& target, std::span<const 
     ReadField(Field::LifeA); // the reload; throws OpenFileError
     const int held = SlotsHeld(SaveImage.size());
     if (target.slot >= held) {
-        throw DataError("存档" + Quoted(target.save) + "只有 " + std::to_string(SaveImage.size()) +
-                        " 字节，装不下槽位 " + std::to_string(target.slot) + "（需要至少 " +
-                        std::to_string(SizeToHold(target.slot)) + " 字节）。");
+        throw DataError(TooShortForSlot(target.save, SaveImage.size(), target.slot));
     }
     if (!parsed.Has("--in-place") && IsSameFile(target.save, target.output)) {
         throw UsageError("输出文件" + Quoted(target.output) + "就是存档" + Quoted(target.save) +
