@@ -3,15 +3,22 @@
 // The program's start-up, shared by the editor and by anything that must
 // start it exactly the same way.
 
+#include <QString>
 #include <functional>
 
 namespace valdrune::ui {
 
 class TForm1;
 
-// Creates the application and Form1, shows Form1 and runs the event loop
-// until the window is closed; returns the loop's exit code. `afterShow`, when
-// given, runs once right after Form1 was shown, before the loop starts.
+// The editor's per-user folder for the copies of replaced saves: "backups"
+// in the application's data location (~/.local/share/valdrune-editor/backups
+// on Linux). Needs the application object.
+QString DefaultBackupFolder();
+
+// Creates the application, points the backups at DefaultBackupFolder,
+// creates Form1, shows it and runs the event loop until the window is closed;
+// returns the loop's exit code. `afterShow`, when given, runs once right
+// after Form1 was shown, before the loop starts.
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow = {});
 
 } // namespace valdrune::ui

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Backup.h"
 #include "CharacterRecord.h"
 #include "SaveImage.h"
 #include "Tables.h"
@@ -275,11 +276,25 @@ void TForm1::N4Click() {
     });
 }
 
+namespace {
+
+// Where the copies of replaced saves go, for the About box.
+QString BackupNote() {
+    if (BackupFolder.empty()) {
+        return {};
+    }
+    return QStringLiteral("\n\n另存为替换已有的文件之前，旧文件会先备份到：\n") +
+           QString::fromStdString(BackupFolder);
+}
+
+} // namespace
+
 QString TForm1::AboutText() {
     return WindowCaption + QStringLiteral(" ") + QStringLiteral(VALDRUNE_VERSION) +
            QStringLiteral("\n\n打开游戏存档，逐个槽位查看角色的属性和特技，"
                           "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
-                          "修改只有在另存为存档之后才会生效。");
+                          "修改只有在另存为存档之后才会生效。") +
+           BackupNote();
 }
 
 void TForm1::N3Click() {

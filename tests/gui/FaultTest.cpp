@@ -1,0 +1,397 @@
+// The window when the disk or the files fail it: every failure shows its exact
+// error text, the program goes on working, and no byte of the player's save
+// is lost.
+
+#include "Backup.h"
+#include "GuiHarness.h"
+#include "Startup.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace valdrune;
+using namespace valdrune::guitest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The boxes of an empty slot read from bytes that are all zero (or missing).
+const QStringList ZeroAttributes{"0|0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+const QStringList ZeroSkillsAndIdentity{"空", "空", "空", "空", "未登陆人物", "不详"};
+
+// The preset as it lands in slot 0 of a saved file.
+Bytes WithPresetInSlotZero(Bytes bytes) {
+    for (const PresetValue& preset : StatsPreset) {
+        const auto at = static_cast<std::size_t>(preset.field);
+        if (at >= bytes.size()) {
+            bytes.resize(at + 1, 0);
+        }
+        bytes[at] = preset.value;
+    }
+    return bytes;
+}
+
+QString CreateError(const std::string& path, const char* cause) {
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(Q(path), QString::fromUtf8(cause));
+}
+
+QString OpenError(const std::string& path, const char* cause) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(Q(path), QString::fromUtf8(cause));
+}
+
+// The last box shown must be an error box with `text`.
+bool LastErrorIs(const QString& text) {
+    const auto& notices = TestSeam::Notices();
+    return !notices.empty() && notices.back().kind == TestSeam::NoticeKind::Error &&
+           notices.back().text == text;
+}
+
+} // namespace
+
+class FaultTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Harness> h;
+
+    void OpenAndApplyPreset() {
+        h->Open();
+        h->Click(h->form->Button1);
+        QCOMPARE(Harness::Notices(), QStringList{SaveToSeeIt});
+        TestSeam::ClearRecords();
+    }
+
+private slots:
+    void init() {
+        h = std::make_unique<Harness>();
+        QVERIFY(h->Show());
+    }
+    void cleanup() {
+        h.reset();
+        BackupFolder.clear();
+    }
+
+    // A step of Save As fails on the disk: the error names the target and the
+    // cause, the target keeps its old bytes, and the next Save As works.
+    void failingSaveKeepsTheFileAndTheEditorGoesOn_data() {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("cause");
+        const auto row = [](const char* name, os::OsOp op, int error, const char* cause) {
+            QTest::newRow(name) << static_cast<int>(op) << error << QString::fromUtf8(cause);
+        };
+        row("disk full while writing", os::OsOp::Write, ENOSPC, "No space left on device");
+        row("flush fails", os::OsOp::Flush, EIO, "Input/output error");
+        row("close fails", os::OsOp::Close, EIO, "Input/output error");
+        row("quota while creating", os::OsOp::CreateTemp, EDQUOT, "Disk quota exceeded");
+        row("no permission to create", os::OsOp::CreateTemp, EACCES, "Permission denied");
+        row("rename fails", os::OsOp::Rename, EXDEV, "Invalid cross-device link");
+    }
+    void failingSaveKeepsTheFileAndTheEditorGoesOn() {
+        QFETCH(int, op);
+        QFETCH(int, error);
+        QFETCH(QString, cause);
+        OpenAndApplyPreset();
+        os::SetFaultHookForTesting([&](os::OsOp current) {
+            return static_cast<int>(current) == op ? os::Fault{os::Fault::Kind::Fail, error} : os::Fault{};
+        });
+        h->SaveAs(h->savePath);
+        os::SetFaultHookForTesting({});
+
+        QCOMPARE(Harness::Notices(), QStringList{CreateError(h->savePath, cause.toUtf8().constData())});
+        QVERIFY(LastErrorIs(CreateError(h->savePath, cause.toUtf8().constData())));
+        QCOMPARE(h->SavedBytes(), h->original);
+        for (const auto& entry : fs::directory_iterator(h->dir.path())) {
+            QVERIFY2(!entry.path().filename().string().starts_with(os::TempFilePrefix),
+                     "a temporary file is left");
+        }
+
+        // The working copy still holds the edit, and a save now goes through.
+        h->SaveAs(h->savePath);
+        QCOMPARE(Harness::Notices().size(), qsizetype{1});
+        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+    }
+
+    void shortWritesStillSaveEverything() {
+        OpenAndApplyPreset();
+        os::SetFaultHookForTesting([](os::OsOp op) {
+            return op == os::OsOp::Write ? os::Fault{os::Fault::Kind::ShortWrite, 0} : os::Fault{};
+        });
+        h->SaveAs(h->savePath);
+        os::SetFaultHookForTesting({});
+        QVERIFY(Harness::Notices().isEmpty());
+        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+    }
+
+    // Targets that cannot take the save, as the player may pick them.
+    void unwritableTargets_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing folder")
+            << QStringLiteral("no such folder/save.data") << QStringLiteral("No such file or directory");
+        QTest::newRow("a folder") << QStringLiteral("folder.data") << QStringLiteral("Is a directory");
+        QTest::newRow("inside a file")
+            << QStringLiteral("sample.data/save.data") << QStringLiteral("Not a directory");
+    }
+    void unwritableTargets() {
+        QFETCH(QString, name);
+        QFETCH(QString, cause);
+        fs::create_directory(h->dir.path() / "folder.data");
+        OpenAndApplyPreset();
+        const std::string target = h->dir.file(name.toStdString());
+        h->SaveAs(target);
+        QVERIFY(LastErrorIs(CreateError(target, cause.toUtf8().constData())));
+        QCOMPARE(h->SavedBytes(), h->original);
+        QVERIFY(fs::is_directory(h->dir.path() / "folder.data"));
+        h->SaveAs(h->savePath);
+        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+    }
+
+    // Files that cannot be a save: each shows the open error, nothing else
+    // changes, and opening a real save afterwards works.
+    void filesThatAreNoSave_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
+        QTest::newRow("/dev/zero") << QStringLiteral("zero") << QStringLiteral("Not a regular file");
+        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
+        QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+    }
+    void filesThatAreNoSave() {
+        QFETCH(QString, kind);
+        QFETCH(QString, cause);
+        std::string path = h->dir.file("not a save.data");
+        if (kind == QStringLiteral("fifo")) {
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == QStringLiteral("zero")) {
+            path = "/dev/zero";
+        } else if (kind == QStringLiteral("folder")) {
+            fs::create_directory(path);
+        }
+        h->OpenPath(path);
+        QCOMPARE(Harness::Notices(), QStringList{OpenError(path, cause.toUtf8().constData())});
+        QVERIFY(LastErrorIs(OpenError(path, cause.toUtf8().constData())));
+        QVERIFY(!h->form->Button1->isEnabled());
+        QVERIFY(h->form->LabeledEdit6->text().isEmpty());
+        QVERIFY(SaveImage.empty());
+
+        TestSeam::ClearRecords();
+        h->Open();
+        QVERIFY(Harness::Notices().isEmpty());
+        QVERIFY(h->form->Button1->isEnabled());
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+    }
+
+    // The opened save changes on disk between two reads: the next slot shown
+    // comes from the file as it is now.
+    void openedSaveChangesBetweenReads_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("replaced") << QStringLiteral("replaced");
+        QTest::newRow("truncated") << QStringLiteral("truncated");
+        QTest::newRow("grown") << QStringLiteral("grown");
+        QTest::newRow("removed") << QStringLiteral("removed");
+    }
+    void openedSaveChangesBetweenReads() {
+        QFETCH(QString, change);
+        h->Open();
+        const QStringList slotZero = AllBoxTexts(*h->form);
+        if (change == QStringLiteral("replaced")) {
+            fixture::Character moved = SampleInSlot(4);
+            moved.slot = 1;
+            const std::string other = h->dir.file("new.data");
+            fixture::WriteFile(other, fixture::BuildSave(std::span(&moved, 1)));
+            fs::rename(other, h->savePath);
+            h->ClickUp();
+            QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(4)));
+            QCOMPARE(h->form->LabeledEdit1->text(), QStringLiteral("Nalia"));
+        } else if (change == QStringLiteral("truncated")) {
+            fs::resize_file(h->savePath, 400);
+            h->ClickUp();
+            QCOMPARE(AttributeTexts(*h->form), ZeroAttributes);
+            QCOMPARE(SkillAndIdentityTexts(*h->form), ZeroSkillsAndIdentity);
+        } else if (change == QStringLiteral("grown")) {
+            fs::resize_file(h->savePath, 16u << 20);
+            h->StepTo(4);
+            QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(4)));
+            QCOMPARE(SaveImage.size(), std::size_t{16u << 20});
+        } else {
+            fs::remove(h->savePath);
+            h->ClickUp();
+            QCOMPARE(Harness::Notices(), QStringList{CannotOpen(h->savePath)});
+            QCOMPARE(AllBoxTexts(*h->form), slotZero);
+            QCOMPARE(SaveImage.size(), h->original.size()); // the working copy stays
+            // Save As still writes the working copy: nothing of the save is lost.
+            h->SaveAs(h->savePath);
+            QCOMPARE(h->SavedBytes(), h->original);
+        }
+    }
+
+    void emptyAndShortSaves_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("0 bytes") << 0;
+        QTest::newRow("ends before slot 0") << 300;
+        QTest::newRow("ends inside slot 0") << 356;
+    }
+    void emptyAndShortSaves() {
+        QFETCH(int, size);
+        Bytes bytes = fixture::SampleSave();
+        bytes.resize(static_cast<std::size_t>(size));
+        fixture::WriteFile(h->savePath, bytes);
+        h->Open();
+        QStringList expected = ZeroAttributes;
+        if (size > 351) {
+            expected[0] = QStringLiteral("%1|%2").arg(SampleInSlot(0).lifeA).arg(SampleInSlot(0).lifeB);
+            expected[1] = QString::number(SampleInSlot(0).level);
+            expected[2] = QString::number(SampleInSlot(0).strength);
+        }
+        QCOMPARE(AttributeTexts(*h->form), expected);
+        QCOMPARE(SkillAndIdentityTexts(*h->form), ZeroSkillsAndIdentity);
+        QVERIFY(Harness::Notices().isEmpty());
+
+        h->Click(h->form->Button1);
+        h->SaveAs(h->savePath);
+        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(bytes));
+    }
+
+    void largeSaveShowsEverySlotCorrectly() {
+        Bytes large = fixture::SampleSave();
+        large.resize(16u << 20, 0xEE);
+        fixture::WriteFile(h->savePath, large);
+        h->Open();
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        h->TypeSlot(QStringLiteral("100"));
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(100)));
+        QCOMPARE(h->form->LabeledEdit1->text(), QStringLiteral("Vossk"));
+        h->Click(h->form->Button2);
+        h->SaveAs(h->savePath);
+        QCOMPARE(h->SavedBytes(), large);
+    }
+
+    void unusualPaths_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces") << QStringLiteral("my save  file .data");
+        QTest::newRow("chinese") << QStringLiteral("存档 第一章.data");
+        QTest::newRow("255 bytes") << QString(250, QLatin1Char('a')) + QStringLiteral(".data");
+        QTest::newRow("255 bytes chinese")
+            << QStringLiteral("存档") + QString(244, QLatin1Char('b')) + QStringLiteral(".data");
+    }
+    void unusualPaths() {
+        QFETCH(QString, name);
+        QVERIFY(name.toUtf8().size() <= 255);
+        const std::string path = h->dir.file(name.toStdString());
+        fixture::WriteFile(path, h->original);
+        h->OpenPath(path);
+        QVERIFY(Harness::Notices().isEmpty());
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        h->Click(h->form->Button1);
+        h->SaveAs(path);
+        QCOMPARE(fixture::ReadFile(path), WithPresetInSlotZero(h->original));
+
+        fs::remove(path);
+        TestSeam::ClearRecords();
+        h->ClickUp();
+        QCOMPARE(Harness::Notices(), QStringList{CannotOpen(path)});
+    }
+
+    void symbolicLinks() {
+        const std::string link = h->dir.file("link.data");
+        fs::create_symlink("sample.data", link);
+        h->OpenPath(link);
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        h->Click(h->form->Button1);
+        h->SaveAs(link);
+        QVERIFY(fs::is_symlink(link));
+        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+        // The link now shows the saved file.
+        h->ClickUp();
+        h->ClickDown();
+        QCOMPARE(h->form->LabeledEdit6->text(), QStringLiteral("255|255"));
+    }
+
+    // Save As over an existing file keeps its old bytes in the backup folder.
+    void replacedSaveIsBackedUp() {
+        BackupFolder = (h->dir.path() / "backups").string();
+        OpenAndApplyPreset();
+        h->SaveAs(h->savePath);
+        QVERIFY(Harness::Notices().isEmpty());
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(BackupFolder)) {
+            copies.push_back(entry.path());
+        }
+        QCOMPARE(copies.size(), std::size_t{1});
+        QVERIFY(QRegularExpression(QStringLiteral(R"(^sample\.data\.\d{8}-\d{6}-000\.bak$)"))
+                    .match(Q(copies[0].filename().string()))
+                    .hasMatch());
+        QCOMPARE(fixture::ReadFile(copies[0]), h->original);
+        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+
+        // A new file needs no copy.
+        h->SaveAs(h->dir.file("fresh.data"));
+        QCOMPARE(static_cast<std::size_t>(std::distance(fs::directory_iterator(BackupFolder), {})),
+                 std::size_t{1});
+    }
+
+    void failedBackupStopsTheSave() {
+        const fs::path taken = h->dir.path() / "backups";
+        fixture::WriteFile(taken, Bytes{0});
+        BackupFolder = taken.string();
+        OpenAndApplyPreset();
+        h->SaveAs(h->savePath);
+        const QStringList notices = Harness::Notices();
+        QCOMPARE(notices.size(), qsizetype{1});
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Cannot create file \"%1/sample\\.data\\.\\d{8}-\\d{6}-000\\.bak\"\\. "
+                                    "Not a directory$")
+                         .arg(QRegularExpression::escape(Q(taken.string()))))
+                     .match(notices[0])
+                     .hasMatch(),
+                 qPrintable(notices[0]));
+        QCOMPARE(h->SavedBytes(), h->original);
+    }
+
+    // The window and the command-line tool keep their copies in one folder.
+    void backupFolderFollowsTheDataHome_data() {
+        QTest::addColumn<QByteArray>("dataHome");
+        QTest::addColumn<QString>("expected");
+        const QString home = QDir::homePath();
+        QTest::newRow("absolute") << QByteArray("/srv/player data")
+                                  << QStringLiteral("/srv/player data/valdrune-editor/backups");
+        QTest::newRow("relative is ignored")
+            << QByteArray("relative/data") << home + QStringLiteral("/.local/share/valdrune-editor/backups");
+        QTest::newRow("unset") << QByteArray()
+                               << home + QStringLiteral("/.local/share/valdrune-editor/backups");
+    }
+    void backupFolderFollowsTheDataHome() {
+        QFETCH(QByteArray, dataHome);
+        QFETCH(QString, expected);
+        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QString name = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QStringLiteral("valdrune-editor"));
+        if (dataHome.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", dataHome);
+        }
+        const QString folder = ui::DefaultBackupFolder();
+        QCoreApplication::setApplicationName(name);
+        if (saved.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", saved);
+        }
+        QCOMPARE(folder, expected);
+    }
+
+    void aboutSaysWhereTheBackupsAre() {
+        BackupFolder = "/home/player/.local/share/valdrune-editor/backups";
+        h->form->N3->trigger();
+        QCOMPARE(Harness::Notices().size(), qsizetype{1});
+        QVERIFY(Harness::Notices()[0].endsWith(
+            QStringLiteral("旧文件会先备份到：\n/home/player/.local/share/valdrune-editor/backups")));
+    }
+};
+
+QTEST_MAIN(FaultTest)
+#include "FaultTest.moc"
