@@ -5,10 +5,13 @@
 #include "SaveImage.h"
 #include "Tables.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
+#include <QMimeData>
 #include <QPixmap>
+#include <QUrl>
 #include <utility>
 
 #ifndef VALDRUNE_GAME_SAVE_NAME
@@ -28,6 +31,7 @@ namespace {
 const QString WindowCaption = QStringLiteral("Valdrune存档修改器");
 const QString OpenFilter = QStringLiteral("存档(*.data)|*.data");
 const QString SaveFilter = QStringLiteral("*.data|*.data");
+const QString SaveExtension = QStringLiteral(".data");
 const QString NoChoiceText = QStringLiteral("未选");
 const QString OpenSaveFirst = QStringLiteral("请先打开存档");
 const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
@@ -119,9 +123,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     CreateMenu();
     CreateControls();
     SetTabOrder();
+    AcceptDropsOnControls();
     move(WindowLeft, WindowTop);
     resize(ClientWidth, MainMenu1->sizeHint().height() + ClientHeight);
     FormCreate();
+}
+
+void TForm1::AcceptDropsOnControls() {
+    setAcceptDrops(true);
+    // The edits take drops of text themselves; a file dropped on one of them
+    // is for the window.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        control->installEventFilter(this);
+    }
 }
 
 TForm1::~TForm1() {
@@ -256,13 +270,85 @@ void TForm1::N2Click() {
         if (!OpenDialog1->Execute()) {
             return;
         }
-        SavePath = OpenDialog1->FileName().toStdString();
-        RecordBase = 0;
-        ShowSlotStats();
-        Button1->setEnabled(true);
-        Button2->setEnabled(true);
-        ShowSkillsAndIdentity();
+        OpenChosenSave(OpenDialog1->FileName());
     });
+}
+
+void TForm1::OpenChosenSave(const QString& path) {
+    SavePath = path.toStdString();
+    RecordBase = 0;
+    ShowSlotStats();
+    Button1->setEnabled(true);
+    Button2->setEnabled(true);
+    ShowSkillsAndIdentity();
+}
+
+std::optional<QString> TForm1::DroppedSavePath(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = urls[0].toLocalFile();
+    if (!path.endsWith(SaveExtension, Qt::CaseInsensitive) || QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<QString> TForm1::AnswerDrag(QDropEvent* event) {
+    std::optional<QString> path = DroppedSavePath(event->mimeData());
+    // Opening reads the file and leaves it where it is: a copy or a link,
+    // never a move, which would have the source delete it.
+    const Qt::DropActions possible = event->possibleActions();
+    const Qt::DropAction action = possible.testFlag(Qt::CopyAction)   ? Qt::CopyAction
+                                  : possible.testFlag(Qt::LinkAction) ? Qt::LinkAction
+                                                                      : Qt::IgnoreAction;
+    if (!path || action == Qt::IgnoreAction) {
+        event->ignore();
+        return std::nullopt;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return path;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    AnswerDrag(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    AnswerDrag(event);
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> path = AnswerDrag(event);
+    if (!path) {
+        return;
+    }
+    // Opened once the drop is over, so that an error box does not keep the
+    // program the file was dragged from waiting for the drop to end.
+    QMetaObject::invokeMethod(
+        this, [this, chosen = *path] { Guarded([this, &chosen] { OpenChosenSave(chosen); }); },
+        Qt::QueuedConnection);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData() != nullptr && drag->mimeData()->hasUrls()) {
+            if (type == QEvent::Drop) {
+                dropEvent(drag);
+            } else {
+                AnswerDrag(drag);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::N4Click() {

@@ -11,6 +11,7 @@
 #include "Dialogs.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QMainWindow>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <array>
 #include <exception>
+#include <optional>
 
 namespace valdrune::ui {
 
@@ -91,7 +93,30 @@ public:
     // The text of the About box.
     static QString AboutText();
 
+    // The save a drag would bring: the local path of the one ".data" file
+    // (any case) it carries, which is not a folder; nothing for any other
+    // drag.
+    static std::optional<QString> DroppedSavePath(const QMimeData* data);
+
+protected:
+    // A ".data" file dropped anywhere on the window is opened as if it had
+    // been chosen with Open; every other drag is refused as it enters.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Open's steps once the path is known: the path becomes SavePath and
+    // slot 0 is shown. Runs inside a guarded handler.
+    void OpenChosenSave(const QString& path);
+    // Takes a drag that carries files for the window, whichever of its
+    // controls lies under the cursor.
+    void AcceptDropsOnControls();
+    // Accepts `event` if it brings a save, refuses it otherwise; returns the
+    // save's path when accepted.
+    static std::optional<QString> AnswerDrag(QDropEvent* event);
+
     void CreateControls();
     void CreateMenu();
     void SetTabOrder();
