@@ -3,7 +3,8 @@
 #   make test   installs what is missing, builds, runs every test
 # and for contributors:
 #   make bench       builds optimised and runs the benchmarks
-#   make screenshot  grabs the real window into docs/screenshot.png
+#   make screenshot  grabs the real window into docs/screenshot.png, and at scale
+#                    factors 1.25, 1.5 and 2 into docs/screenshot@1.25x.png etc.
 #   make core-only   builds and tests the core without Qt
 #   make fuzz        runs each fuzz target for $(FUZZ_SECONDS) seconds
 #   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
@@ -143,8 +144,15 @@ package: build
 	cmake --build $(BUILD) --target package
 	@ls -1 $(BUILD)/*.deb
 
+# The window at 1:1 and on scaled screens: docs/screenshot@1.25x.png and so on.
+SCREENSHOT_SCALES ?= 1.25 1.5 2
 screenshot: deps-shot build
 	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
+	@set -e; for scale in $(SCREENSHOT_SCALES); do \
+	  echo "docs/screenshot@$${scale}x.png"; \
+	  QT_SCALE_FACTOR=$$scale xvfb-run -a -s "-screen 0 1280x1024x24" \
+	    ./$(BUILD)/tools/valdrune-screenshot docs/screenshot@$${scale}x.png; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 // Grabs the editor's window, as a player sees it with a save open and slot 4
 // chosen, into the PNG file named on the command line. Runs on the X11
-// platform (under Xvfb for the documentation picture).
+// platform (under Xvfb for the documentation pictures); QT_SCALE_FACTOR
+// gives the picture of a scaled screen.
 
 #include "SaveFixture.h"
 #include "Seam.h"
@@ -51,6 +52,15 @@ int main(int argc, char** argv) {
     if (!WaitUntilExposed(form)) {
         std::fprintf(stderr, "the window was never shown\n");
         return 1;
+    }
+    // Under QT_SCALE_FACTOR the picture must show the window at that scale.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        const double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+        if (!qFuzzyCompare(form.devicePixelRatioF(), scale)) {
+            std::fprintf(stderr, "the window is drawn at scale %g, not at %g\n", form.devicePixelRatioF(),
+                         scale);
+            return 1;
+        }
     }
     TestSeam::SetNextFileName(QString::fromStdString(savePath));
     form.N2->trigger();
