@@ -37,7 +37,7 @@ PKGS_INSTALL := desktop-file-utils appstream xvfb x11-utils
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz build clean
+.PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz deps-locale build clean
 
 # Installs the listed packages that are not installed yet.
 define install
@@ -70,6 +70,13 @@ deps-shot: deps-ui
 deps-fuzz: deps-core
 	$(call install,$(PKGS_FUZZ))
 
+# The window's tests also run under a Chinese locale, which must exist.
+TEST_LOCALE := zh_CN.UTF-8
+deps-locale:
+	$(call install,locales)
+	@locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' || \
+	  { echo "Generating the locale $(TEST_LOCALE)"; $(SUDO) localedef -i zh_CN -f UTF-8 $(TEST_LOCALE); }
+
 .PHONY: package deps-package deps-install
 deps-package: deps-ui
 	$(call install,$(PKGS_PACKAGE))
@@ -84,7 +91,7 @@ build: deps-ui deps-install
 run: build
 	./$(BUILD)/app/valdrune-editor
 
-test: build core-only sanitize
+test: deps-locale build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -92,7 +99,7 @@ test: build core-only sanitize
 # the font libraries keep caches until exit that LeakSanitizer would report.
 export ASAN_OPTIONS  := halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
-sanitize: deps-ui
+sanitize: deps-ui deps-locale
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVALDRUNE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core

@@ -1,0 +1,165 @@
+// The window under the locale it is started in; CTest runs it under LANG=C
+// and under zh_CN.UTF-8. Saves whose names hold Chinese and spaces open and
+// save into the right files, the texts are shown as written, and the error
+// boxes name such paths as they are spelt, with the cause in the words the C
+// library has for the user's language.
+
+#include "GuiHarness.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <clocale>
+#include <filesystem>
+
+using namespace valdrune;
+using namespace valdrune::guitest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path U8(const std::string& path) {
+    return fs::u8path(path);
+}
+
+// The message language the program runs in: LC_ALL, LC_MESSAGES or LANG as
+// the C library takes them.
+QByteArray MessagesLocale() {
+    return QByteArray(std::setlocale(LC_MESSAGES, nullptr));
+}
+
+// The cause a user of this machine reads for a missing file: the C library
+// says it in Chinese under a Chinese locale when its Chinese messages are
+// installed (Debian's libc-l10n), in English otherwise.
+QString NoSuchFileCause() {
+    const bool chinese = MessagesLocale().startsWith("zh_CN");
+    if (chinese && QFileInfo::exists(QStringLiteral("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))) {
+        return QStringLiteral("没有那个文件或目录");
+    }
+    return QStringLiteral("No such file or directory");
+}
+
+QString CannotOpenHere(const std::string& path) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(Q(path), NoSuchFileCause());
+}
+
+// The names in `folder` as the file system holds them: raw bytes, which on
+// Linux are the UTF-8 of the names.
+QStringList NamesIn(const fs::path& folder) {
+    QStringList names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string bytes = entry.path().filename().native();
+        names << QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class LocaleTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Harness> h;
+    std::string folder;
+
+    void Choose(ui::TComboBox* combo, const QString& text) const {
+        combo->setFocus(Qt::MouseFocusReason);
+        combo->lineEdit()->selectAll();
+        TypeText(combo->lineEdit(), text);
+    }
+
+private slots:
+    void init() {
+        h = std::make_unique<Harness>();
+        QVERIFY(h->Show());
+        folder = h->dir.file("我的 存档");
+        fs::create_directory(U8(folder));
+    }
+    void cleanup() { h.reset(); }
+
+    // Without the locale the C library would fall back to "C" and this run
+    // would test nothing new.
+    void runsInTheLocaleItWasGiven() {
+        const QByteArray asked = qgetenv("LC_ALL");
+        QVERIFY2(!asked.isEmpty(), "CTest sets LC_ALL");
+        QVERIFY2(MessagesLocale() == asked,
+                 qPrintable(QStringLiteral("the locale %1 is not installed; make deps-locale generates it")
+                                .arg(QString::fromLatin1(asked))));
+    }
+
+    void openAndSaveAsUnderChineseNames() {
+        const std::string source = folder + "/存档 一.data";
+        const std::string target = folder + "/另存 二.data";
+        fixture::WriteFile(U8(source), h->original);
+
+        h->OpenPath(source);
+        QVERIFY(Harness::Notices().isEmpty());
+        QCOMPARE(SavePath, source);
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        QCOMPARE(SkillAndIdentityTexts(*h->form),
+                 (QStringList{"二连击", "破甲", "空", "空", "Tavrin", "剑"}));
+
+        // A skill chosen by its Chinese name is matched under every locale.
+        Choose(h->form->ComboBox1, QStringLiteral("行云流水"));
+        h->Click(h->form->Button2);
+        QCOMPARE(Harness::Notices(), QStringList{SaveToSeeIt});
+        h->SaveAs(target);
+        QCOMPARE(Harness::Notices().size(), 1);
+
+        QCOMPARE(NamesIn(U8(folder)), (QStringList{"另存 二.data", "存档 一.data"}));
+        Bytes expected = h->original;
+        expected[395] = 3;
+        QCOMPARE(fixture::ReadFile(U8(target)), expected);
+        QCOMPARE(fixture::ReadFile(U8(source)), h->original);
+        QCOMPARE(SavePath, source);
+
+        // The view reads the opened file again, under its Chinese name.
+        h->ClickUp();
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(1)));
+    }
+
+    void errorTextsNameTheChinesePath() {
+        const std::string missing = folder + "/不存在 三.data";
+        h->OpenPath(missing);
+        QCOMPARE(Harness::Notices(), QStringList{CannotOpenHere(missing)});
+        QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Error);
+
+        TestSeam::ClearRecords();
+        const std::string nowhere = folder + "/没有的 文件夹/另存.data";
+        h->SaveAs(nowhere);
+        QCOMPARE(
+            Harness::Notices(),
+            QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(nowhere), NoSuchFileCause())});
+        QVERIFY(!fs::exists(U8(nowhere)));
+        QCOMPARE(NamesIn(U8(folder)), QStringList{});
+    }
+
+    void textsShowAsWritten() {
+        QCOMPARE(h->form->windowTitle(), QStringLiteral("Valdrune存档修改器"));
+        QCOMPARE(h->form->GroupBox1->title(), QStringLiteral("角色属性"));
+        QCOMPARE(h->form->LabeledEdit14->EditLabel()->text(), QStringLiteral("特技一"));
+        QCOMPARE(h->form->N1->title(), QStringLiteral("打开"));
+        QCOMPARE(h->form->ComboBox4->currentText(), QStringLiteral("未选"));
+        QCOMPARE(h->form->ComboBox4->itemText(3), QStringLiteral("行云流水"));
+        h->ClickUp();
+        QCOMPARE(Harness::Notices(), QStringList{QStringLiteral("请先打开存档")});
+        TestSeam::ClearRecords();
+        h->form->N3->trigger();
+        QVERIFY(Harness::Notices().value(0).startsWith(QStringLiteral("Valdrune存档修改器 ")));
+
+        // The locale does not take the Chinese glyphs from the window's font.
+        const QFont font = h->form->font();
+        if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(QFontInfo(font).family())) {
+            QSKIP("no font with Chinese glyphs is installed");
+        }
+        const QFontMetrics metrics(font);
+        for (QChar c : QStringLiteral("存档修改器角色属性特技未选打开关于")) {
+            QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
+        }
+    }
+};
+
+QTEST_MAIN(LocaleTest)
+#include "LocaleTest.moc"
