@@ -59,13 +59,13 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const auto spec =
+        const auto option =
             std::find_if(options.begin(), options.end(), [&](const OptionSpec& o) { return o.name == name; });
-        if (spec == options.end()) {
+        if (option == options.end()) {
             throw UsageError("未知选项“" + name + "”。" + HelpHint(command));
         }
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {
@@ -77,7 +77,7 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
             throw UsageError("选项 " + name + " 不带值。" + HelpHint(command));
         }
         auto& given = parsed.values[name];
-        if (!given.empty() && !spec->repeatable) {
+        if (!given.empty() && !option->repeatable) {
             throw UsageError("选项 " + name + " 只能给一次。" + HelpHint(command));
         }
         given.push_back(std::move(value));

@@ -112,22 +112,4 @@ std::string CliTest::Put(const std::string& name, const Bytes& bytes) const {
     return path.string();
 }
 
-Bytes WithPreset(Bytes save, int slot) {
-    const std::array<std::pair<int, std::uint8_t>, 11> preset{{{351, 255},
-                                                               {353, 255},
-                                                               {354, 1},
-                                                               {355, 45},
-                                                               {356, 45},
-                                                               {357, 45},
-                                                               {358, 255},
-                                                               {359, 45},
-                                                               {360, 45},
-                                                               {361, 45},
-                                                               {362, 45}}};
-    for (const auto& [offset, value] : preset) {
-        save.at(fixture::OffsetInSlot(slot, offset)) = value;
-    }
-    return save;
-}
-
 } // namespace valdrune::test

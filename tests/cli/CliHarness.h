@@ -61,7 +61,6 @@ protected:
     CliEnvironment environment;
 };
 
-// The sample save with the attribute preset written into `slot`.
-Bytes WithPreset(Bytes save, int slot);
+using fixture::WithPreset;
 
 } // namespace valdrune::test

@@ -11,26 +11,7 @@ using namespace valdrune::guitest;
 
 namespace {
 
-// The preset's offsets in slot 0 and the values written there.
-constexpr std::array<std::pair<int, int>, 11> Preset{{{351, 255},
-                                                      {353, 255},
-                                                      {354, 1},
-                                                      {355, 45},
-                                                      {356, 45},
-                                                      {357, 45},
-                                                      {358, 255},
-                                                      {359, 45},
-                                                      {360, 45},
-                                                      {361, 45},
-                                                      {362, 45}}};
-
-// `original` with the preset written into `slot`.
-Bytes WithPreset(Bytes bytes, int slot) {
-    for (auto [offset, value] : Preset) {
-        bytes[fixture::OffsetInSlot(slot, offset)] = static_cast<std::uint8_t>(value);
-    }
-    return bytes;
-}
+using fixture::WithPreset;
 
 Bytes WithSkills(Bytes bytes, int slot, std::array<int, 4> skills) {
     for (int k = 0; k < 4; ++k) {

@@ -21,18 +21,6 @@ namespace {
 const QStringList ZeroAttributes{"0|0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
 const QStringList ZeroSkillsAndIdentity{"空", "空", "空", "空", "未登陆人物", "不详"};
 
-// The preset as it lands in slot 0 of a saved file.
-Bytes WithPresetInSlotZero(Bytes bytes) {
-    for (const PresetValue& preset : StatsPreset) {
-        const auto at = static_cast<std::size_t>(preset.field);
-        if (at >= bytes.size()) {
-            bytes.resize(at + 1, 0);
-        }
-        bytes[at] = preset.value;
-    }
-    return bytes;
-}
-
 QString CreateError(const std::string& path, const char* cause) {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(Q(path), QString::fromUtf8(cause));
 }
@@ -111,7 +99,7 @@ private slots:
         // The working copy still holds the edit, and a save now goes through.
         h->SaveAs(h->savePath);
         QCOMPARE(Harness::Notices().size(), qsizetype{1});
-        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
     }
 
     void shortWritesStillSaveEverything() {
@@ -122,7 +110,7 @@ private slots:
         h->SaveAs(h->savePath);
         os::SetFaultHookForTesting({});
         QVERIFY(Harness::Notices().isEmpty());
-        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
     }
 
     // Targets that cannot take the save, as the player may pick them.
@@ -146,7 +134,7 @@ private slots:
         QCOMPARE(h->SavedBytes(), h->original);
         QVERIFY(fs::is_directory(h->dir.path() / "folder.data"));
         h->SaveAs(h->savePath);
-        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
     }
 
     // Files that cannot be a save: each shows the open error, nothing else
@@ -252,7 +240,7 @@ private slots:
 
         h->Click(h->form->Button1);
         h->SaveAs(h->savePath);
-        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(bytes));
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(bytes, 0));
     }
 
     void largeSaveShowsEverySlotCorrectly() {
@@ -287,7 +275,7 @@ private slots:
         QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
         h->Click(h->form->Button1);
         h->SaveAs(path);
-        QCOMPARE(fixture::ReadFile(path), WithPresetInSlotZero(h->original));
+        QCOMPARE(fixture::ReadFile(path), fixture::WithPreset(h->original, 0));
 
         fs::remove(path);
         TestSeam::ClearRecords();
@@ -303,7 +291,7 @@ private slots:
         h->Click(h->form->Button1);
         h->SaveAs(link);
         QVERIFY(fs::is_symlink(link));
-        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
         // The link now shows the saved file.
         h->ClickUp();
         h->ClickDown();
@@ -325,7 +313,7 @@ private slots:
                     .match(Q(copies[0].filename().string()))
                     .hasMatch());
         QCOMPARE(fixture::ReadFile(copies[0]), h->original);
-        QCOMPARE(h->SavedBytes(), WithPresetInSlotZero(h->original));
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
 
         // A new file needs no copy.
         h->SaveAs(h->dir.file("fresh.data"));

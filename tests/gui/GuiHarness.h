@@ -13,8 +13,11 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -188,6 +191,17 @@ public:
     Bytes original;
     std::unique_ptr<ui::TForm1> form;
 };
+
+// Where the style draws a group box's title, in the box's own coordinates.
+inline QRect GroupTitleRect(const QGroupBox* box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    option.lineWidth = 1;
+    option.textAlignment = box->alignment();
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+}
 
 inline const QString OpenSaveFirst = QStringLiteral("请先打开存档");
 inline const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");

@@ -58,16 +58,6 @@ int TextRoom(const QLineEdit* edit) {
     return edit->width() - 2 * frame - 2 * 2 - margins.left() - margins.right();
 }
 
-QRect GroupTitleRect(const QGroupBox* box) {
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    option.lineWidth = 1;
-    option.textAlignment = box->alignment();
-    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-}
-
 } // namespace
 
 class HighDpiTest : public QObject {

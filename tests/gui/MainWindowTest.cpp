@@ -35,16 +35,6 @@ QRect InClientArea(const ui::TForm1& form, const QWidget* widget) {
     return QRect(widget->mapTo(form.ClientArea, QPoint(0, 0)), widget->size());
 }
 
-QRect GroupTitleRect(const QGroupBox* box) {
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    option.lineWidth = 1;
-    option.textAlignment = box->alignment();
-    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-}
-
 } // namespace
 
 class MainWindowTest : public QObject {

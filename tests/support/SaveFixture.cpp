@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace valdrune::fixture {
 
@@ -132,6 +133,30 @@ std::uint8_t FillerByte(std::size_t offset) {
 
 std::size_t OffsetInSlot(int slot, int fieldOffset) {
     return static_cast<std::size_t>(slot) * Stride + static_cast<std::size_t>(fieldOffset);
+}
+
+std::vector<std::uint8_t> WithPreset(std::vector<std::uint8_t> save, int slot) {
+    // Slot-0 offsets and values, written out here rather than taken from the
+    // editor's own table, so that a wrong table fails the tests.
+    constexpr std::array<std::pair<int, std::uint8_t>, 11> preset{{{351, 255},
+                                                                   {353, 255},
+                                                                   {354, 1},
+                                                                   {355, 45},
+                                                                   {356, 45},
+                                                                   {357, 45},
+                                                                   {358, 255},
+                                                                   {359, 45},
+                                                                   {360, 45},
+                                                                   {361, 45},
+                                                                   {362, 45}}};
+    for (const auto& [field, value] : preset) {
+        const std::size_t at = OffsetInSlot(slot, field);
+        if (at >= save.size()) {
+            save.resize(at + 1, 0);
+        }
+        save[at] = value;
+    }
+    return save;
 }
 
 std::vector<std::uint8_t> BuildSave(std::span<const Character> characters, std::size_t size) {

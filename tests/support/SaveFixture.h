@@ -42,6 +42,11 @@ std::vector<std::uint8_t> SampleSave();
 // The file offset of byte `fieldOffset` (a slot-0 offset) in `slot`.
 std::size_t OffsetInSlot(int slot, int fieldOffset);
 
+// `save` as it must be after the attribute preset was written into `slot`
+// and saved: life 255|255, level 1, action 255, the other attributes 45. A
+// save too short for the slot grows with zeros, as the working copy does.
+std::vector<std::uint8_t> WithPreset(std::vector<std::uint8_t> save, int slot);
+
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 
