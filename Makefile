@@ -84,14 +84,14 @@ deps-package: deps-ui
 deps-install: deps-package
 	$(call install,$(PKGS_INSTALL))
 
-build: deps-ui deps-install
+build: deps-ui
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/app/valdrune-editor
 
-test: deps-locale build core-only sanitize
+test: deps-locale deps-install build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -147,7 +147,7 @@ bench: deps-bench
 	./$(BENCH_BUILD)/bench/core_bench
 	./$(BENCH_BUILD)/bench/startup/startup_compare
 
-package: build
+package: deps-package build
 	cmake --build $(BUILD) --target package
 	@ls -1 $(BUILD)/*.deb
 
