@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -246,13 +248,13 @@ void RemoveStaleTempFiles(const std::string& folder) {
             continue;
         }
         const std::string_view rest = name.substr(prefix.size());
-        const auto dot = rest.find('.');
-        if (dot == 0 || dot == std::string_view::npos ||
-            rest.substr(0, dot).find_first_not_of("0123456789") != std::string_view::npos) {
+        long pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc{} || end == rest.data() || *end != '.') {
             continue;
         }
-        const long pid = std::stol(std::string(rest.substr(0, dot)));
-        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+        if (pid > 0 && pid <= std::numeric_limits<pid_t>::max() && pid != ::getpid() &&
+            ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
             ::unlink((folder + std::string(name)).c_str());
         }
     }

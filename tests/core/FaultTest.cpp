@@ -85,11 +85,17 @@ TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {
     const std::string live =
         dir.file(std::string(os::TempFilePrefix) + std::to_string(::getppid()) + ".abc.tmp");
     WriteFile(live, Bytes{1});
-    const std::string notOurs = dir.file(std::string(os::TempFilePrefix) + "notapid.tmp");
-    WriteFile(notOurs, Bytes{1});
+    // Names that only look like ours, down to a number no process id can be.
+    std::vector<std::string> notOurs;
+    for (const char* middle : {"notapid.", "99999999999999999999999.x.", "-5.x.", "2147483648.x.", "12"}) {
+        notOurs.push_back(dir.file(std::string(os::TempFilePrefix) + middle + "tmp"));
+        WriteFile(notOurs.back(), Bytes{1});
+    }
     SaveImageTo(dir.file("x.data"));
     EXPECT_TRUE(fs::exists(live));
-    EXPECT_TRUE(fs::exists(notOurs));
+    for (const std::string& name : notOurs) {
+        EXPECT_TRUE(fs::exists(name)) << name;
+    }
 }
 
 // The opened file changing between two reads: each read shows the file as it
