@@ -2,7 +2,8 @@
 
 // The few operating-system calls the save image needs beyond the standard
 // library: loading a regular file whole, and replacing a file durably.
-// Everything platform-specific lives in OsFile.cpp.
+// The system calls are in OsFilePosix.cpp and OsFileWindows.cpp, one per
+// platform; OsFile.cpp holds what both share.
 
 #include "ByteBuffer.h"
 
