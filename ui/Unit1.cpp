@@ -276,8 +276,17 @@ void TForm1::N2Click() {
 
 void TForm1::OpenChosenSave(const QString& path) {
     SavePath = path.toStdString();
+    // The selector and the boxes go on showing the slot they showed when
+    // the chosen file cannot be read; the edit commands must then act on
+    // that slot, not on slot 0 of a file that was never shown.
+    const std::int64_t shownRecord = RecordBase;
     RecordBase = 0;
-    ShowSlotStats();
+    try {
+        ShowSlotStats();
+    } catch (...) {
+        RecordBase = shownRecord;
+        throw;
+    }
     Button1->setEnabled(true);
     Button2->setEnabled(true);
     ShowSkillsAndIdentity();

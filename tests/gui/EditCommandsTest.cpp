@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <filesystem>
+#include <optional>
 
 using namespace valdrune;
 using namespace valdrune::guitest;
@@ -218,6 +219,50 @@ private slots:
         QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("-"));
         h->SaveAs(h->savePath);
         QCOMPARE(h->SavedBytes(), WithPreset(h->original, 0));
+    }
+
+    // An Open whose file cannot be read leaves the window showing the slot it
+    // showed before, with both 改 enabled: they act on that slot of the
+    // working copy, which the failed read left as it was.
+    void failedOpen_data() {
+        QTest::addColumn<bool>("skills");
+        QTest::addColumn<int>("failingRead");
+        QTest::newRow("attributes, file missing") << false << 0;
+        QTest::newRow("skills, file missing") << true << 0;
+        QTest::newRow("attributes, third read fails") << false << 3;
+    }
+    void failedOpen() {
+        QFETCH(bool, skills);
+        QFETCH(int, failingRead);
+        h->StepTo(4);
+        const QStringList shown = AllBoxTexts(*h->form);
+        std::string chosen = h->dir.file("nothing.data");
+        std::optional<FailNthReload> failure;
+        if (failingRead > 0) {
+            chosen = h->dir.file("other.data");
+            fixture::WriteFile(chosen, h->original);
+            failure.emplace(failingRead);
+        }
+        h->OpenPath(chosen);
+        failure.reset();
+        QCOMPARE(Harness::Notices(), QStringList{CannotOpen(chosen)});
+        QCOMPARE(SavePath, chosen);
+        QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("4"));
+        if (failingRead == 0) {
+            QCOMPARE(AllBoxTexts(*h->form), shown);
+        }
+        QVERIFY(h->form->Button1->isEnabled());
+        QVERIFY(h->form->Button2->isEnabled());
+        QCOMPARE(RecordBase, 4 * 66);
+
+        TestSeam::ClearRecords();
+        Choose(h->form->ComboBox2, QStringLiteral("韧性"));
+        h->Click(skills ? h->form->Button2 : h->form->Button1);
+        QCOMPARE(Harness::Notices(), QStringList{SaveToSeeIt});
+        const std::string copy = h->dir.file("copy.data");
+        h->SaveAs(copy);
+        QCOMPARE(fixture::ReadFile(copy),
+                 skills ? WithSkills(h->original, 4, {-1, 15, -1, -1}) : WithPreset(h->original, 4));
     }
 
     void commandWhoseCorrectionFailsWritesNothing() {
