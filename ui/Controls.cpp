@@ -1,8 +1,10 @@
 #include "Controls.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QValidator>
 #include <algorithm>
 #include <limits>
@@ -149,11 +151,38 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
 
 void TSpinEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    // Opening a menu or another window does not leave the box; the focus
-    // comes back to it afterwards.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+    switch (event->reason()) {
+    case Qt::PopupFocusReason:
+    case Qt::ActiveWindowFocusReason:
+        // Opening a menu or another window does not leave the box; the focus
+        // comes back to it afterwards.
+        break;
+    case Qt::MenuBarFocusReason:
+        // Alt lends the focus to the menu bar, which gives it back when left
+        // with Escape. A control clicked meanwhile takes the focus from the
+        // menu bar, so the box hears nothing more of it: watch for that.
+        CorrectOnceTheFocusMovesOn();
+        break;
+    default:
         CorrectValue();
+        break;
     }
+}
+
+void TSpinEdit::CorrectOnceTheFocusMovesOn() {
+    disconnect(focusWatch_);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        // The menus the bar opens are windows of their own.
+        if (now == nullptr || now == this || qobject_cast<QMenuBar*>(now) != nullptr ||
+            now->window() != window()) {
+            if (now == this) {
+                disconnect(focusWatch_);
+            }
+            return;
+        }
+        disconnect(focusWatch_);
+        CorrectValue();
+    });
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent* event) {

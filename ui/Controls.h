@@ -53,7 +53,9 @@ private:
 // - The buttons and the Up and Down keys step by 1 and, once the bounds
 //   differ, keep the value inside them.
 // - A typed value outside the bounds stays as typed until the edit loses the
-//   focus; it is then set to the nearer bound, which is a change.
+//   focus to another control of its window; it is then set to the nearer
+//   bound, which is a change. A menu, another window or the menu bar taken
+//   with Alt do not count as leaving it.
 class TSpinEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -87,7 +89,11 @@ private:
     void Step(int delta);
     qint64 Bounded(qint64 value) const;
     void PlaceButtons();
+    // Corrects the value when the focus next goes to another control of this
+    // window, unless it comes back to the box first.
+    void CorrectOnceTheFocusMovesOn();
 
+    QMetaObject::Connection focusWatch_;
     int minValue_ = 0;
     int maxValue_ = 0;
     QToolButton* up_;

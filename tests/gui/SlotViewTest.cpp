@@ -161,6 +161,37 @@ private slots:
         QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(100)));
     }
 
+    // Alt gives the menu bar the focus for choosing a menu from the keyboard;
+    // the selector was not left for another control, so a typed slot stays
+    // as typed. It is corrected once the focus goes on to another control,
+    // whether from the menu bar or after coming back to the selector.
+    void typedSlotStaysWhileTheMenuBarHasTheFocus_data() {
+        QTest::addColumn<bool>("backWithEscape");
+        QTest::newRow("back with Escape, then Tab") << true;
+        QTest::newRow("another control clicked") << false;
+    }
+    void typedSlotStaysWhileTheMenuBarHasTheFocus() {
+        QFETCH(bool, backWithEscape);
+        OpenSample();
+        h->TypeSlot(QStringLiteral("150"));
+        QTest::keyClick(h->form->SpinEdit1, Qt::Key_Alt);
+        QCOMPARE(QApplication::focusWidget(), h->form->MainMenu1);
+        QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("150"));
+        QCOMPARE(RecordBase, 150 * 66);
+        if (backWithEscape) {
+            QTest::keyClick(h->form->MainMenu1, Qt::Key_Escape);
+            QCOMPARE(QApplication::focusWidget(), h->form->SpinEdit1);
+            QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("150"));
+            QTest::keyClick(h->form->SpinEdit1, Qt::Key_Tab);
+        } else {
+            h->Click(h->form->LabeledEdit1);
+        }
+        QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("100"));
+        QCOMPARE(RecordBase, 100 * 66);
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(100)));
+        QVERIFY(Harness::Notices().isEmpty());
+    }
+
     void slotsBeyondAShortFileReadAsZero() {
         h = std::make_unique<Harness>(fixture::BuildSave(fixture::SampleCharacters(), 500));
         QVERIFY(h->Show());
