@@ -1,19 +1,16 @@
 #include "Commands.h"
 
 #include "Args.h"
-#include "Backup.h"
-#include "CharacterRecord.h"
+#include "BackupFolder.h"
 #include "Errors.h"
 #include "Json.h"
 #include "Paths.h"
-#include "SaveImage.h"
+#include "SaveData.h"
 #include "SaveView.h"
-#include "Tables.h"
 #include "TextTable.h"
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -84,7 +81,7 @@ std::string ShowHelp() {
 }
 
 std::string BackupHelp() {
-    const auto folder = EditorBackupFolder();
+    const auto folder = DefaultBackupFolder();
     return "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；OUT 已存在时，\n"
            "先把它原来的内容备份到修改器的备份文件夹：\n  " +
            (folder ? *folder : std::string("（找不到主文件夹）")) +
@@ -397,59 +394,49 @@ EditTarget ParseEditTarget(const ParsedArgs& parsed, std::string_view command) {
     return target;
 }
 
-// The window's edit, then its Save As: load the save through a read, let
-// `apply` write into the image, and save the image to the output with the
-// editor's backup. Prints what was written.
+// The window's edit, then its Save As: load the save, let `apply` write into
+// the record of the slot, and save the bytes to the output with the editor's
+// backup. Prints what was written.
 int RunEdit(const ParsedArgs& parsed, const EditTarget& target, std::span<const Field> written,
-            const std::function<bool()>& apply, std::ostream& out) {
-    const auto backupFolder = EditorBackupFolder();
+            const std::function<bool(ByteBuffer&, std::int64_t)>& apply, std::ostream& out) {
+    const auto backupFolder = DefaultBackupFolder();
     if (!backupFolder) {
         throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
     }
 
-    SavePath = target.save;
-    RecordBase = RecordBaseForSlot(target.slot);
-    ReadField(Field::LifeA); // the reload; throws OpenFileError
-    const int held = SlotsHeld(SaveImage.size());
-    if (target.slot >= held) {
-        throw DataError(TooShortForSlot(target.save, SaveImage.size(), target.slot));
+    ByteBuffer bytes = LoadSaveFile(target.save);
+    if (target.slot >= SlotsHeld(bytes.size())) {
+        throw DataError(TooShortForSlot(target.save, bytes.size(), target.slot));
     }
     if (!parsed.Has("--in-place") && IsSameFile(target.save, target.output)) {
         throw UsageError("输出文件" + Quoted(target.output) + "就是存档" + Quoted(target.save) +
                          "本身；要改写原存档，请加 --in-place。");
     }
 
+    const std::int64_t recordBase = RecordBaseForSlot(target.slot);
     std::vector<int> before;
     for (Field field : written) {
-        before.push_back(SaveImage[static_cast<std::size_t>(FieldOffset(field))]);
+        before.push_back(ReadField(bytes, recordBase, field));
     }
-    if (!apply()) {
+    if (!apply(bytes, recordBase)) {
         throw DataError("无法写入槽位 " + std::to_string(target.slot) + "。");
     }
 
-    BackupFolder = *backupFolder;
-    const std::set<std::string> backupsBefore = FolderEntries(BackupFolder);
-    SaveImageTo(target.output); // throws CreateFileError; the output is then as it was
-    std::string backup;
-    for (const std::string& name : FolderEntries(BackupFolder)) {
-        if (!backupsBefore.contains(name) &&
-            name.starts_with(BackupStem(std::filesystem::path(target.output).filename().string()))) {
-            backup = name;
-        }
-    }
+    // Throws CreateFileError; the output is then as it was.
+    const std::string backup = WriteSaveFile(target.output, bytes, *backupFolder);
 
     out << "已写入" << Quoted(target.output) << "，槽位 " << target.slot << "：\n";
     TextTable table({Align::Right, Align::Left, Align::Left, Align::Left, Align::Left});
     table.Add({"偏移", "字段", "含义", "原值", "新值"});
     for (std::size_t i = 0; i < written.size(); ++i) {
         const Field field = written[i];
-        table.Add({std::to_string(FieldOffset(field)), std::string(Fields[FieldIndex(field)].name),
+        table.Add({std::to_string(FieldOffset(recordBase, field)), std::string(FieldName(field)),
                    std::string(FieldLabel(field)), ValueWithText(field, before[i]),
-                   ValueWithText(field, SaveImage[static_cast<std::size_t>(FieldOffset(field))])});
+                   ValueWithText(field, ReadField(bytes, recordBase, field))});
     }
     out << table.Render("  ");
     if (!backup.empty()) {
-        out << "原文件已备份到" << Quoted((std::filesystem::path(BackupFolder) / backup).string()) << "。\n";
+        out << "原文件已备份到" << Quoted(backup) << "。\n";
     }
     return ExitOk;
 }
@@ -466,7 +453,8 @@ int RunPreset(std::span<const std::string> args, std::ostream& out) {
         written.push_back(preset.field);
     }
     return RunEdit(
-        parsed, target, written, [] { return ApplyStatsPreset(); }, out);
+        parsed, target, written,
+        [](ByteBuffer& bytes, std::int64_t recordBase) { return ApplyStatsPreset(bytes, recordBase); }, out);
 }
 
 // "K=TEXT" of --set: K is 1..4, TEXT one of the skill texts exactly.
@@ -516,10 +504,10 @@ int RunSkills(std::span<const std::string> args, std::ostream& out) {
     }
     return RunEdit(
         parsed, target, written,
-        [&choices] {
+        [&choices](ByteBuffer& bytes, std::int64_t recordBase) {
             bool ok = true;
             for (const auto& [k, id] : choices) {
-                ok = WriteSkill(k, static_cast<std::uint8_t>(id)) && ok;
+                ok = WriteSkill(bytes, recordBase, k, static_cast<std::uint8_t>(id)) && ok;
             }
             return ok;
         },
@@ -582,7 +570,7 @@ int RunDiff(std::span<const std::string> args, std::ostream& out) {
         for (const FieldDifference& d : differences) {
             Json item = Json::Object()
                             .Set("slot", d.slot)
-                            .Set("field", Fields[FieldIndex(d.field)].name)
+                            .Set("field", FieldName(d.field))
                             .Set("offset", OffsetOf(d.slot, d.field))
                             .Set("a", d.a)
                             .Set("b", d.b);
@@ -618,7 +606,7 @@ int RunDiff(std::span<const std::string> args, std::ostream& out) {
         TextTable table({Align::Right, Align::Left, Align::Left, Align::Right, Align::Left, Align::Left});
         table.Add({"槽位", "字段", "含义", "偏移", "A", "B"});
         for (const FieldDifference& d : differences) {
-            table.Add({std::to_string(d.slot), std::string(Fields[FieldIndex(d.field)].name),
+            table.Add({std::to_string(d.slot), std::string(FieldName(d.field)),
                        std::string(FieldLabel(d.field)), std::to_string(OffsetOf(d.slot, d.field)),
                        ValueWithText(d.field, d.a), ValueWithText(d.field, d.b)});
         }

@@ -1,7 +1,7 @@
 #include "Backup.h"
 
+#include "FileError.h"
 #include "OsFile.h"
-#include "SaveImage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -107,7 +107,11 @@ std::string BackupStem(std::string_view fileName) {
 }
 
 std::string KeepBackupOf(const std::string& target) {
-    if (BackupFolder.empty()) {
+    return KeepBackupOf(target, BackupFolder);
+}
+
+std::string KeepBackupOf(const std::string& target, const std::string& backupFolder) {
+    if (backupFolder.empty()) {
         return {};
     }
     ByteBuffer old;
@@ -120,7 +124,7 @@ std::string KeepBackupOf(const std::string& target) {
         throw CreateFileError(target, error.message());
     }
 
-    const fs::path folder(BackupFolder);
+    const fs::path folder(backupFolder);
     std::error_code error;
     fs::create_directories(folder, error);
     const std::string stem = BackupStem(fs::path(target).filename().string());

@@ -10,19 +10,22 @@
 
 namespace valdrune {
 
-// Where the copies go; empty keeps none. The window sets it to the editor's
-// per-user data folder at start-up.
+// Where the window's copies go; empty keeps none. The window sets it to
+// DefaultBackupFolder() at start-up.
 inline std::string BackupFolder;
 
 // How many copies are kept for each file name; older ones are removed.
 inline constexpr std::size_t BackupsKept = 200;
 
 // Copies the file at `target`, if there is a regular file there, into
-// BackupFolder as "<file name>.<YYYYMMDD-HHMMSS>-<NNN>.bak" under a name no
+// `backupFolder` as "<file name>.<YYYYMMDD-HHMMSS>-<NNN>.bak" under a name no
 // earlier copy has, then removes the oldest copies of that file name beyond
 // BackupsKept. Returns the copy's path, or "" when there was nothing to keep.
 // Throws CreateFileError (for the copy's path) when the copy cannot be made;
-// the save must then not go ahead.
+// the save must then not go ahead. An empty `backupFolder` keeps no copy.
+std::string KeepBackupOf(const std::string& target, const std::string& backupFolder);
+
+// KeepBackupOf into BackupFolder.
 std::string KeepBackupOf(const std::string& target);
 
 // The part of a backup's name that stands for `fileName`: the name itself, or

@@ -1,9 +1,8 @@
 #include "SaveImage.h"
 
 #include "Backup.h"
-#include "OsFile.h"
+#include "SaveData.h"
 
-#include <limits>
 #include <utility>
 
 namespace valdrune {
@@ -16,37 +15,12 @@ namespace {
 // no allocation.
 ByteBuffer ReloadBuffer;
 
-std::string Formatted(std::string_view format, const std::string& path, const std::string& cause) {
-    // format is "<prefix>%s<middle>%s"; the placeholders take the path and the cause.
-    const auto first = format.find("%s");
-    const auto second = format.find("%s", first + 2);
-    std::string text;
-    text.reserve(format.size() + path.size() + cause.size());
-    text.append(format.substr(0, first));
-    text.append(path);
-    text.append(format.substr(first + 2, second - first - 2));
-    text.append(cause);
-    text.append(format.substr(second + 2));
-    return text;
-}
-
 void Reload() {
-    if (std::error_code error = os::ReadRegularFile(SavePath, ReloadBuffer)) {
-        throw OpenFileError(SavePath, error.message());
-    }
+    LoadSaveFile(SavePath, ReloadBuffer);
     std::swap(SaveImage, ReloadBuffer);
 }
 
 } // namespace
-
-FileError::FileError(std::string_view format, std::string path, std::string cause)
-    : std::runtime_error(Formatted(format, path, cause)), path_(std::move(path)), cause_(std::move(cause)) {}
-
-OpenFileError::OpenFileError(std::string path, std::string cause)
-    : FileError("Cannot open file \"%s\". %s", std::move(path), std::move(cause)) {}
-
-CreateFileError::CreateFileError(std::string path, std::string cause)
-    : FileError("Cannot create file \"%s\". %s", std::move(path), std::move(cause)) {}
 
 void CreateSaveImage() {
     ByteBuffer().swap(SaveImage);
@@ -62,11 +36,7 @@ int ReadSaveByteAt(std::int64_t offset) {
         return 0;
     }
     Reload();
-    if (offset > std::numeric_limits<std::int32_t>::max() ||
-        static_cast<std::uint64_t>(offset) >= SaveImage.size()) {
-        return 0;
-    }
-    return SaveImage[static_cast<std::size_t>(offset)];
+    return ReadByte(SaveImage, offset);
 }
 
 int ReadSaveByte(std::int32_t offset) {
@@ -74,21 +44,11 @@ int ReadSaveByte(std::int32_t offset) {
 }
 
 bool WriteSaveByte(std::uint16_t offset, std::uint8_t value) {
-    if (offset == 0) {
-        return false;
-    }
-    if (offset >= SaveImage.size()) {
-        SaveImage.resize(std::size_t{offset} + 1, 0);
-    }
-    SaveImage[offset] = value;
-    return true;
+    return WriteByte(SaveImage, offset, value);
 }
 
 void SaveImageTo(const std::string& path) {
-    KeepBackupOf(path);
-    if (std::error_code error = os::ReplaceFileDurably(path, SaveImage)) {
-        throw CreateFileError(path, error.message());
-    }
+    WriteSaveFile(path, SaveImage, BackupFolder);
 }
 
 } // namespace valdrune

@@ -1,17 +1,17 @@
 #pragma once
 
-// The working copy of the save and the three operations every other part of
-// the editor rests on: read one byte, write one byte, write the whole copy
-// out. Every read reloads the whole file first, so what the editor shows is
-// always what is on disk, and a write that was not saved is gone after the
-// next read.
+// The window's working copy of the save and the three operations every other
+// part of the editor rests on: read one byte, write one byte, write the whole
+// copy out. Every read reloads the whole file first, so what the editor shows
+// is always what is on disk, and a write that was not saved is gone after the
+// next read. This is module state over the stateless functions of
+// SaveData.h; nothing but the window uses it.
 
 #include "ByteBuffer.h"
+#include "FileError.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace valdrune {
 
@@ -21,32 +21,6 @@ inline std::string SavePath;
 // The bytes of the file at SavePath as of the last reload, plus every byte
 // written since.
 inline ByteBuffer SaveImage;
-
-// A file operation that failed. what() is the whole text shown to the user.
-class FileError : public std::runtime_error {
-public:
-    const std::string& path() const noexcept { return path_; }
-    const std::string& cause() const noexcept { return cause_; }
-
-protected:
-    FileError(std::string_view format, std::string path, std::string cause);
-
-private:
-    std::string path_;
-    std::string cause_;
-};
-
-// The save at `path` could not be loaded: "Cannot open file "path". cause".
-class OpenFileError : public FileError {
-public:
-    OpenFileError(std::string path, std::string cause);
-};
-
-// The target of a save could not be written: "Cannot create file "path". cause".
-class CreateFileError : public FileError {
-public:
-    CreateFileError(std::string path, std::string cause);
-};
 
 // Empties the image and gives its memory back; the window does this when it
 // is created and when it is destroyed.

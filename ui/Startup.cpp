@@ -1,30 +1,27 @@
 #include "Startup.h"
 
 #include "Backup.h"
+#include "BackupFolder.h"
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 namespace valdrune::ui {
 
 QString DefaultBackupFolder() {
-    QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
-    // A relative XDG_DATA_HOME is to be ignored; Qt would use it as it stands,
-    // which makes the folder depend on where the editor was started.
-    if (QDir::isRelativePath(data)) {
-        data = QDir::home().filePath(QStringLiteral(".local/share/") + QCoreApplication::applicationName());
-    }
-#endif
-    return data.isEmpty() ? QString() : QDir::cleanPath(QDir(data).filePath(QStringLiteral("backups")));
+    const auto folder = ::valdrune::DefaultBackupFolder();
+    return folder ? QFile::decodeName(QByteArray::fromStdString(*folder)) : QString();
 }
 
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow) {
     QApplication application(argc, argv);
-    BackupFolder = QFile::encodeName(DefaultBackupFolder()).toStdString();
+    // Named here rather than taken from the executable's file name, so that a
+    // renamed program still shows the same title in its boxes.
+    QCoreApplication::setApplicationName(
+        QString::fromUtf8(EditorName.data(), static_cast<qsizetype>(EditorName.size())));
+    QCoreApplication::setOrganizationName(QStringLiteral("valdrune"));
+    BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
     TForm1 Form1;
     Form1.show();
     if (afterShow) {

@@ -10,12 +10,12 @@ namespace valdrune::ui {
 
 class TForm1;
 
-// The editor's per-user folder for the copies of replaced saves: "backups"
-// in the application's data location (~/.local/share/valdrune-editor/backups
-// on Linux). Needs the application object.
+// The editor's per-user folder for the copies of replaced saves, the core's
+// DefaultBackupFolder() (~/.local/share/valdrune-editor/backups on Linux), or
+// empty when there is none.
 QString DefaultBackupFolder();
 
-// Creates the application, points the backups at DefaultBackupFolder,
+// Creates the application, names it, points the backups at DefaultBackupFolder,
 // creates Form1, shows it and runs the event loop until the window is closed;
 // returns the loop's exit code. `afterShow`, when given, runs once right
 // after Form1 was shown, before the loop starts.

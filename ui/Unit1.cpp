@@ -2,8 +2,8 @@
 
 #include "Backup.h"
 #include "CharacterRecord.h"
+#include "SaveData.h"
 #include "SaveImage.h"
-#include "Tables.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -43,6 +43,13 @@ constexpr int LabelHeight = 13;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The caption of a field's box. The one-letter attributes sit in narrow
+// boxes, and their captions are indented by two spaces to stand over them.
+QString Caption(Field field) {
+    const QString label = FromUtf8(FieldLabel(field));
+    return label.size() == 1 ? QStringLiteral("  ") + label : label;
 }
 
 template <typename Widget> Widget* Named(Widget* widget, const char* name) {
@@ -170,16 +177,17 @@ void TForm1::CreateControls() {
     LabeledEdit1 = LabeledEdit(GroupBox1, "LabeledEdit1", QStringLiteral("姓名"), {8, 32, 65, 21}, 24);
     LabeledEdit2 = LabeledEdit(GroupBox1, "LabeledEdit2", QStringLiteral("职业"), {80, 32, 65, 21}, 24);
     LabeledEdit3 = LabeledEdit(GroupBox1, "LabeledEdit3", QStringLiteral("经验"), {152, 32, 65, 21}, 24);
-    LabeledEdit4 = LabeledEdit(GroupBox1, "LabeledEdit4", QStringLiteral("行动"), {8, 72, 65, 21}, 24);
-    LabeledEdit5 = LabeledEdit(GroupBox1, "LabeledEdit5", QStringLiteral("等级"), {80, 72, 65, 21}, 24);
-    LabeledEdit6 = LabeledEdit(GroupBox1, "LabeledEdit6", QStringLiteral("生命"), {152, 72, 65, 21}, 24);
-    LabeledEdit7 = LabeledEdit(GroupBox1, "LabeledEdit7", QStringLiteral("  力"), {8, 112, 25, 21}, 18);
-    LabeledEdit8 = LabeledEdit(GroupBox1, "LabeledEdit8", QStringLiteral("  魔"), {40, 112, 25, 21}, 18);
-    LabeledEdit9 = LabeledEdit(GroupBox1, "LabeledEdit9", QStringLiteral("  技"), {72, 112, 25, 21}, 18);
-    LabeledEdit10 = LabeledEdit(GroupBox1, "LabeledEdit10", QStringLiteral("  速"), {104, 112, 25, 21}, 18);
-    LabeledEdit11 = LabeledEdit(GroupBox1, "LabeledEdit11", QStringLiteral("  守"), {136, 112, 25, 21}, 18);
-    LabeledEdit12 = LabeledEdit(GroupBox1, "LabeledEdit12", QStringLiteral("  抗"), {168, 112, 25, 21}, 18);
-    LabeledEdit13 = LabeledEdit(GroupBox1, "LabeledEdit13", QStringLiteral("  运"), {200, 112, 25, 21}, 18);
+    LabeledEdit4 = LabeledEdit(GroupBox1, "LabeledEdit4", Caption(Field::Action), {8, 72, 65, 21}, 24);
+    LabeledEdit5 = LabeledEdit(GroupBox1, "LabeledEdit5", Caption(Field::Level), {80, 72, 65, 21}, 24);
+    LabeledEdit6 = LabeledEdit(GroupBox1, "LabeledEdit6", Caption(Field::LifeA), {152, 72, 65, 21}, 24);
+    LabeledEdit7 = LabeledEdit(GroupBox1, "LabeledEdit7", Caption(Field::Strength), {8, 112, 25, 21}, 18);
+    LabeledEdit8 = LabeledEdit(GroupBox1, "LabeledEdit8", Caption(Field::Magic), {40, 112, 25, 21}, 18);
+    LabeledEdit9 = LabeledEdit(GroupBox1, "LabeledEdit9", Caption(Field::Technique), {72, 112, 25, 21}, 18);
+    LabeledEdit10 = LabeledEdit(GroupBox1, "LabeledEdit10", Caption(Field::Speed), {104, 112, 25, 21}, 18);
+    LabeledEdit11 = LabeledEdit(GroupBox1, "LabeledEdit11", Caption(Field::Defence), {136, 112, 25, 21}, 18);
+    LabeledEdit12 =
+        LabeledEdit(GroupBox1, "LabeledEdit12", Caption(Field::Resistance), {168, 112, 25, 21}, 18);
+    LabeledEdit13 = LabeledEdit(GroupBox1, "LabeledEdit13", Caption(Field::Luck), {200, 112, 25, 21}, 18);
     Button1 = Button(GroupBox1, "Button1", {238, 80, 35, 33}, QStringLiteral("改角色属性"));
 
     // A child of the window that lies over the group box, right of 经验.
@@ -189,10 +197,10 @@ void TForm1::CreateControls() {
     connect(SpinEdit1, &TSpinEdit::Changed, this, &TForm1::SpinEdit1Change);
 
     GroupBox2 = GroupBox(ClientArea, "GroupBox2", QStringLiteral("特技"), {0, 144, 289, 97});
-    LabeledEdit14 = LabeledEdit(GroupBox2, "LabeledEdit14", QStringLiteral("特技一"), {8, 32, 57, 21}, 36);
-    LabeledEdit15 = LabeledEdit(GroupBox2, "LabeledEdit15", QStringLiteral("特技二"), {72, 32, 57, 21}, 36);
-    LabeledEdit16 = LabeledEdit(GroupBox2, "LabeledEdit16", QStringLiteral("特技三"), {136, 32, 57, 21}, 36);
-    LabeledEdit17 = LabeledEdit(GroupBox2, "LabeledEdit17", QStringLiteral("特技四"), {200, 32, 57, 21}, 36);
+    LabeledEdit14 = LabeledEdit(GroupBox2, "LabeledEdit14", Caption(Field::Skill1), {8, 32, 57, 21}, 36);
+    LabeledEdit15 = LabeledEdit(GroupBox2, "LabeledEdit15", Caption(Field::Skill2), {72, 32, 57, 21}, 36);
+    LabeledEdit16 = LabeledEdit(GroupBox2, "LabeledEdit16", Caption(Field::Skill3), {136, 32, 57, 21}, 36);
+    LabeledEdit17 = LabeledEdit(GroupBox2, "LabeledEdit17", Caption(Field::Skill4), {200, 32, 57, 21}, 36);
     // The choosers stand 64 pixels apart and are 64 wide, so that neighbours
     // touch without overlapping.
     ComboBox1 = SkillChooser(GroupBox2, "ComboBox1", {8, 68, 64, 21}, QStringLiteral("特技一选择"));
@@ -442,22 +450,13 @@ void TForm1::ShowSlotStats() {
 }
 
 void TForm1::ShowSkillsAndIdentity() {
-    // An id that no table knows is shown as the stored number, so that the
-    // box never keeps another slot's text.
     const auto boxes = SkillBoxes();
     for (std::size_t k = 0; k < boxes.size(); ++k) {
-        const int id = ReadField(SkillFields[k]);
-        const auto text = SkillText(id);
-        boxes[k]->setText(text ? FromUtf8(*text) : QString::number(id));
+        boxes[k]->setText(FromUtf8(ShownSkill(ReadField(SkillFields[k]))));
     }
     const int characterId = ReadField(Field::CharacterId);
-    if (const auto entry = RosterEntry(characterId)) {
-        LabeledEdit1->setText(FromUtf8(entry->name));
-        LabeledEdit2->setText(FromUtf8(entry->weaponClass));
-    } else {
-        LabeledEdit1->setText(QString::number(characterId));
-        LabeledEdit2->clear();
-    }
+    LabeledEdit1->setText(FromUtf8(ShownName(characterId)));
+    LabeledEdit2->setText(FromUtf8(ShownClass(characterId)));
 }
 
 void TForm1::ApplySkillChoices() {

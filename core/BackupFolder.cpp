@@ -1,0 +1,70 @@
+#include "BackupFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace valdrune {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return fs::path(value);
+}
+
+#ifndef _WIN32
+std::optional<fs::path> HomeFolder() {
+    if (auto home = Environment("HOME")) {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid());
+        entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
+        return fs::path(entry->pw_dir);
+    }
+    return std::nullopt;
+}
+#endif
+
+// The folder that holds the per-user data folders of applications.
+std::optional<fs::path> UserDataRoot() {
+#if defined(_WIN32)
+    return Environment("LOCALAPPDATA");
+#elif defined(__APPLE__)
+    if (auto home = HomeFolder()) {
+        return *home / "Library" / "Application Support";
+    }
+    return std::nullopt;
+#else
+    // A relative XDG_DATA_HOME is to be ignored: it would make the folder
+    // depend on where the program was started.
+    if (auto xdg = Environment("XDG_DATA_HOME"); xdg && xdg->is_absolute()) {
+        return xdg;
+    }
+    if (auto home = HomeFolder()) {
+        return *home / ".local" / "share";
+    }
+    return std::nullopt;
+#endif
+}
+
+} // namespace
+
+std::optional<std::string> DefaultBackupFolder() {
+    const std::optional<fs::path> root = UserDataRoot();
+    if (!root) {
+        return std::nullopt;
+    }
+    return (*root / EditorName / "backups").lexically_normal().string();
+}
+
+} // namespace valdrune

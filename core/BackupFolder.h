@@ -1,0 +1,23 @@
+#pragma once
+
+// Where the editor and the command-line companion keep the copies of the
+// saves they replace. Both programs ask here, so they always agree, whatever
+// either program's file is called.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace valdrune {
+
+// The editor program's name; its per-user data folder is named after it.
+inline constexpr std::string_view EditorName = "valdrune-editor";
+
+// The per-user backup folder, "<data>/valdrune-editor/backups", where <data>
+// is $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; on
+// Windows the local application data folder (%LOCALAPPDATA%); on macOS
+// ~/Library/Application Support. Nothing when that folder cannot be found
+// (no home folder, no LOCALAPPDATA).
+std::optional<std::string> DefaultBackupFolder();
+
+} // namespace valdrune

@@ -1,0 +1,287 @@
+// The stateless layer: a save as bytes in a buffer, loaded and written with
+// no module state involved.
+
+#include "SaveData.h"
+
+#include "BackupFolder.h"
+#include "RowName.h"
+#include "SaveFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+
+namespace valdrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using fixture::ReadFile;
+using fixture::TempDir;
+using fixture::WriteFile;
+
+Bytes AsBytes(const ByteBuffer& buffer) {
+    return {buffer.begin(), buffer.end()};
+}
+
+template <typename F> std::string ErrorText(F&& f) {
+    try {
+        f();
+    } catch (const FileError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+TEST(LoadSaveFile, ReturnsTheWholeFile) {
+    TempDir dir;
+    const Bytes sample = fixture::SampleSave();
+    WriteFile(dir.file("a.data"), sample);
+    EXPECT_EQ(AsBytes(LoadSaveFile(dir.file("a.data"))), sample);
+
+    WriteFile(dir.file("empty.data"), {});
+    EXPECT_TRUE(LoadSaveFile(dir.file("empty.data")).empty());
+}
+
+TEST(LoadSaveFile, IntoABufferReplacesWhatItHeld) {
+    TempDir dir;
+    const Bytes small{1, 2, 3};
+    WriteFile(dir.file("small.data"), small);
+    ByteBuffer buffer(5000, 7);
+    LoadSaveFile(dir.file("small.data"), buffer);
+    EXPECT_EQ(AsBytes(buffer), small);
+}
+
+TEST(LoadSaveFile, FailuresCarryTheOpenText) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.data");
+    EXPECT_EQ(ErrorText([&] { LoadSaveFile(missing); }),
+              "Cannot open file \"" + missing + "\". No such file or directory");
+    const std::string folder = dir.file("folder.data");
+    fs::create_directory(folder);
+    EXPECT_EQ(ErrorText([&] { LoadSaveFile(folder); }),
+              "Cannot open file \"" + folder + "\". Is a directory");
+    const std::string fifo = dir.file("fifo.data");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ErrorText([&] { LoadSaveFile(fifo); }).rfind("Cannot open file \"" + fifo + "\". ", 0), 0u);
+}
+
+TEST(WriteSaveFile, ReturnsTheCopyOfTheReplacedFile) {
+    TempDir dir;
+    const std::string target = dir.file("save.data");
+    const std::string backups = dir.file("backups");
+    const Bytes old = fixture::SampleSave();
+    WriteFile(target, old);
+    const Bytes next{9, 8, 7};
+
+    const std::string copy = WriteSaveFile(target, next, backups);
+    EXPECT_EQ(ReadFile(target), next);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(fs::path(copy).parent_path(), fs::path(backups));
+    EXPECT_TRUE(fs::path(copy).filename().string().starts_with("save.data."));
+    EXPECT_EQ(ReadFile(copy), old);
+
+    // A second save makes a second copy, of the bytes it replaced.
+    const std::string second = WriteSaveFile(target, old, backups);
+    EXPECT_NE(second, copy);
+    EXPECT_EQ(ReadFile(second), next);
+}
+
+TEST(WriteSaveFile, MakesNoCopyWithoutAFileOrAFolder) {
+    TempDir dir;
+    const Bytes bytes{1, 2};
+    EXPECT_EQ(WriteSaveFile(dir.file("new.data"), bytes, dir.file("backups")), "");
+    EXPECT_EQ(ReadFile(dir.file("new.data")), bytes);
+    EXPECT_FALSE(fs::exists(dir.file("backups")));
+
+    EXPECT_EQ(WriteSaveFile(dir.file("new.data"), Bytes{3}, ""), "");
+    EXPECT_EQ(ReadFile(dir.file("new.data")), Bytes{3});
+}
+
+TEST(WriteSaveFile, AFailureCarriesTheCreateText) {
+    TempDir dir;
+    const std::string target = dir.file("no folder") + "/save.data";
+    EXPECT_EQ(ErrorText([&] { WriteSaveFile(target, Bytes{1}, ""); }),
+              "Cannot create file \"" + target + "\". No such file or directory");
+}
+
+TEST(ReadByte, ReadsInsideAndZeroOutside) {
+    const Bytes bytes{10, 11, 12};
+    EXPECT_EQ(ReadByte(bytes, 1), 11);
+    EXPECT_EQ(ReadByte(bytes, 2), 12);
+    EXPECT_EQ(ReadByte(bytes, 0), 0);
+    EXPECT_EQ(ReadByte(bytes, -1), 0);
+    EXPECT_EQ(ReadByte(bytes, 3), 0);
+    EXPECT_EQ(ReadByte(bytes, std::numeric_limits<std::int64_t>::max()), 0);
+    // An offset past the signed 32-bit range never wraps onto a byte inside.
+    EXPECT_EQ(ReadByte(bytes, (std::int64_t{1} << 32) + 1), 0);
+}
+
+TEST(WriteByte, GrowsWithZerosAndNeverWritesOffsetZero) {
+    ByteBuffer bytes{5};
+    EXPECT_FALSE(WriteByte(bytes, 0, 1));
+    EXPECT_EQ(AsBytes(bytes), Bytes{5});
+    EXPECT_TRUE(WriteByte(bytes, 3, 9));
+    EXPECT_EQ(AsBytes(bytes), (Bytes{5, 0, 0, 9}));
+    EXPECT_TRUE(WriteByte(bytes, 1, 4));
+    EXPECT_EQ(AsBytes(bytes), (Bytes{5, 4, 0, 9}));
+}
+
+TEST(Fields, ReadAndWriteInTheRecordOfASlot) {
+    const Bytes sample = fixture::SampleSave();
+    ByteBuffer bytes(sample.begin(), sample.end());
+    for (const auto& c : fixture::SampleCharacters()) {
+        const std::int64_t base = RecordBaseForSlot(c.slot);
+        EXPECT_EQ(ReadField(bytes, base, Field::CharacterId), c.characterId) << "slot " << c.slot;
+        EXPECT_EQ(ReadField(bytes, base, Field::Skill4), c.skills[3]) << "slot " << c.slot;
+    }
+    EXPECT_TRUE(WriteField(bytes, RecordBaseForSlot(4), Field::Level, 77));
+    EXPECT_EQ(bytes[fixture::OffsetInSlot(4, 354)], 77);
+    EXPECT_EQ(ReadField(bytes, RecordBaseForSlot(4), Field::Level), 77);
+}
+
+// Offsets outside 1..65535 write nothing, however far out they lie.
+struct OutOfRangeWrite {
+    const char* name;
+    std::int64_t recordBase;
+};
+
+class OutOfRangeWriteTest : public ::testing::TestWithParam<OutOfRangeWrite> {};
+
+TEST_P(OutOfRangeWriteTest, WritesNothing) {
+    const Bytes sample = fixture::SampleSave();
+    ByteBuffer bytes(sample.begin(), sample.end());
+    EXPECT_FALSE(WriteField(bytes, GetParam().recordBase, Field::LifeA, 1));
+    EXPECT_FALSE(ApplyStatsPreset(bytes, GetParam().recordBase));
+    EXPECT_FALSE(WriteSkill(bytes, GetParam().recordBase, 1, 1));
+    EXPECT_EQ(AsBytes(bytes), sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, OutOfRangeWriteTest,
+                         ::testing::Values(OutOfRangeWrite{"Negative", -RecordStride * 100},
+                                           OutOfRangeWrite{"PastTheWriteRange", 65536},
+                                           OutOfRangeWrite{"WrapsTo16Bits", std::int64_t{1} << 32},
+                                           OutOfRangeWrite{"Largest",
+                                                           std::numeric_limits<std::int64_t>::max()}),
+                         fixture::RowName{});
+
+TEST(ApplyStatsPreset, WritesThePresetIntoTheSlotOnly) {
+    const Bytes sample = fixture::SampleSave();
+    ByteBuffer bytes(sample.begin(), sample.end());
+    EXPECT_TRUE(ApplyStatsPreset(bytes, RecordBaseForSlot(3)));
+    EXPECT_EQ(AsBytes(bytes), fixture::WithPreset(sample, 3));
+}
+
+TEST(ApplyStatsPreset, GrowsASaveTooShortForTheSlot) {
+    ByteBuffer bytes(100, 1);
+    EXPECT_TRUE(ApplyStatsPreset(bytes, RecordBaseForSlot(0)));
+    EXPECT_EQ(AsBytes(bytes), fixture::WithPreset(Bytes(100, 1), 0));
+}
+
+TEST(WriteSkill, WritesTheKthSkillOfTheSlot) {
+    const Bytes sample = fixture::SampleSave();
+    ByteBuffer bytes(sample.begin(), sample.end());
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_TRUE(WriteSkill(bytes, RecordBaseForSlot(2), k, static_cast<std::uint8_t>(10 + k)));
+    }
+    EXPECT_FALSE(WriteSkill(bytes, RecordBaseForSlot(2), 0, 1));
+    EXPECT_FALSE(WriteSkill(bytes, RecordBaseForSlot(2), 5, 1));
+    Bytes expected = sample;
+    for (int k = 1; k <= 4; ++k) {
+        expected[fixture::OffsetInSlot(2, 394 + k)] = static_cast<std::uint8_t>(10 + k);
+    }
+    EXPECT_EQ(AsBytes(bytes), expected);
+}
+
+TEST(SlotsHeld, CountsTheSlotsWhoseRecordEndsInside) {
+    EXPECT_EQ(SizeToHold(0), 399);
+    EXPECT_EQ(SizeToHold(100), 6999);
+    EXPECT_EQ(SlotsHeld(0), 0);
+    EXPECT_EQ(SlotsHeld(398), 0);
+    EXPECT_EQ(SlotsHeld(399), 1);
+    EXPECT_EQ(SlotsHeld(399 + 66), 2);
+    EXPECT_EQ(SlotsHeld(6998), 100);
+    EXPECT_EQ(SlotsHeld(6999), 101);
+    EXPECT_EQ(SlotsHeld(fixture::FullSaveSize), 101);
+}
+
+TEST(ShownText, ATableTextOrTheNumber) {
+    EXPECT_EQ(ShownSkill(0), "空");
+    EXPECT_EQ(ShownSkill(23), "造化弄人");
+    EXPECT_EQ(ShownSkill(24), "24");
+    EXPECT_EQ(ShownSkill(255), "255");
+    EXPECT_EQ(ShownName(0), "未登陆人物");
+    EXPECT_EQ(ShownClass(0), "不详");
+    EXPECT_EQ(ShownName(16), "Halvie");
+    EXPECT_EQ(ShownClass(16), "魔/杖");
+    EXPECT_EQ(ShownName(21), "21");
+    EXPECT_EQ(ShownClass(21), "");
+}
+
+TEST(FieldLabels, NameEveryFieldAsTheWindowCaptionsIt) {
+    EXPECT_EQ(FieldLabel(Field::LifeA), "生命");
+    EXPECT_EQ(FieldLabel(Field::LifeB), "生命");
+    EXPECT_EQ(FieldLabel(Field::Strength), "力");
+    EXPECT_EQ(FieldLabel(Field::Action), "行动");
+    EXPECT_EQ(FieldLabel(Field::CharacterId), "人物");
+    EXPECT_EQ(FieldLabel(Field::Skill4), "特技四");
+    EXPECT_EQ(FieldName(Field::Resistance), "Resistance");
+    EXPECT_TRUE(IsIdField(Field::CharacterId));
+    EXPECT_TRUE(IsIdField(Field::Skill1));
+    EXPECT_FALSE(IsIdField(Field::Level));
+}
+
+// The environment a row sets before the backup folder is asked for; nullopt
+// unsets the variable.
+struct FolderRule {
+    const char* name;
+    std::optional<std::string> dataHome;
+    std::optional<std::string> home;
+    std::optional<std::string> expected;
+};
+
+class BackupFolderTest : public ::testing::TestWithParam<FolderRule> {
+protected:
+    void SetUp() override { saved_ = {Get("XDG_DATA_HOME"), Get("HOME")}; }
+    void TearDown() override {
+        Put("XDG_DATA_HOME", saved_.first);
+        Put("HOME", saved_.second);
+    }
+    static std::optional<std::string> Get(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Put(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+
+private:
+    std::pair<std::optional<std::string>, std::optional<std::string>> saved_;
+};
+
+TEST_P(BackupFolderTest, FollowsTheDataHome) {
+    Put("XDG_DATA_HOME", GetParam().dataHome);
+    Put("HOME", GetParam().home);
+    EXPECT_EQ(DefaultBackupFolder(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, BackupFolderTest,
+    ::testing::Values(
+        FolderRule{"Absolute", "/srv/player data", "/home/p", "/srv/player data/valdrune-editor/backups"},
+        FolderRule{"TrailingSlash", "/srv/data/", "/home/p", "/srv/data/valdrune-editor/backups"},
+        FolderRule{"RelativeIsIgnored", "relative/data", "/home/p",
+                   "/home/p/.local/share/valdrune-editor/backups"},
+        FolderRule{"Unset", std::nullopt, "/home/p", "/home/p/.local/share/valdrune-editor/backups"},
+        FolderRule{"Empty", "", "/home/p", "/home/p/.local/share/valdrune-editor/backups"}),
+    fixture::RowName{});
+
+} // namespace
+} // namespace valdrune::test
