@@ -6,9 +6,10 @@
 #   install_test.sh references ROOT VERSION        the desktop entry and the metainfo agree with the files
 #   install_test.sh desktop    ROOT                desktop-file-validate
 #   install_test.sh metainfo   ROOT                appstreamcli validate, validate-tree
-#   install_test.sh package    BUILD SRC WITH_CLI CPACK
-#                                                  cpack, the package's fields, its files, and the
-#                                                  packaged editor started under Xvfb until its window shows
+#   install_test.sh package    BUILD SRC WITH_CLI CPACK HARDENED
+#                                                  cpack, the package's fields, its files, the programs'
+#                                                  hardening (HARDENED=1), and the packaged editor
+#                                                  started under Xvfb until its window shows
 #
 # A missing tool skips the test (exit 77), except under CI=true, where it fails.
 set -euo pipefail
@@ -204,8 +205,9 @@ window_of() {
 }
 
 check_package() {
-    local build=$1 src=$2 with_cli=$3 cpack=$4
+    local build=$1 src=$2 with_cli=$3 cpack=$4 hardened=$5
     need dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file Xvfb xvfb xwininfo x11-utils xprop x11-utils
+    [ "$hardened" = 1 ] && need hardening-check devscripts
     trap cleanup EXIT
     trap 'exit 1' INT TERM HUP
     TMP=$(mktemp -d "${TMPDIR:-/tmp}/valdrune-package.XXXXXX")
@@ -246,8 +248,27 @@ check_package() {
     for program in "$root"/usr/bin/*; do
         ! file "$program" | grep -q 'not stripped' || fail "$program is not stripped"
     done
+    check_hardening "$hardened" "$root"/usr/bin/*
 
     start_editor "$root"
+}
+
+# check_hardening HARDENED PROGRAM...: hardening-check passes on every program
+# of a hardened build.
+check_hardening() {
+    local hardened=$1
+    shift
+    if [ "$hardened" != 1 ]; then
+        echo "not a hardened build (a Release or RelWithDebInfo build on Linux is): hardening-check skipped"
+        return 0
+    fi
+    # Control flow protection (IBT, SHSTK) cannot show on Debian 12: the C
+    # library's start files (Scrt1.o, crti.o, crtn.o) carry no such property,
+    # so the linker drops it from every program, the system's own included.
+    local status=0
+    hardening-check --nocfprotection "$@" || status=$?
+    [ "$status" = 0 ] || fail "hardening-check exited with $status"
+    echo "hardening-check: exit 0"
 }
 
 start_editor() {
