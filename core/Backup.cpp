@@ -76,13 +76,8 @@ std::vector<std::string> CopiesOf(const fs::path& folder, const std::string& ste
     return copies;
 }
 
-// Removes the oldest copies of `stem` beyond BackupsKept.
-void Prune(const fs::path& folder, const std::string& stem) {
-    const std::vector<std::string> copies = CopiesOf(folder, stem);
-    std::error_code error;
-    for (std::size_t i = 0; i + BackupsKept < copies.size(); ++i) {
-        fs::remove(folder / copies[i], error);
-    }
+std::string StemOf(const std::string& target) {
+    return BackupStem(fs::path(target).filename().string());
 }
 
 } // namespace
@@ -127,10 +122,17 @@ std::string KeepBackupOf(const std::string& target, const std::string& backupFol
     const fs::path folder(backupFolder);
     std::error_code error;
     fs::create_directories(folder, error);
-    const std::string stem = BackupStem(fs::path(target).filename().string());
+    const std::string stem = StemOf(target);
+    const std::vector<std::string> earlier = CopiesOf(folder, stem);
+    // A save that changes nothing, or fails, must not push an older copy out.
+    if (!earlier.empty()) {
+        ByteBuffer newest;
+        if (!os::ReadRegularFile((folder / earlier.back()).string(), newest) && newest == old) {
+            return {};
+        }
+    }
     // The counter goes on from the newest copy made in the same second, so a
     // new copy sorts after every earlier one, even after some were pruned.
-    const std::vector<std::string> earlier = CopiesOf(folder, stem);
     const std::string second = SecondStamp();
     int counter = 0;
     if (!earlier.empty() && earlier.back().compare(stem.size(), second.size(), second) == 0) {
@@ -145,8 +147,39 @@ std::string KeepBackupOf(const std::string& target, const std::string& backupFol
     if (error) {
         throw CreateFileError(copy, error.message());
     }
-    Prune(folder, stem);
     return copy;
+}
+
+void DiscardBackup(const std::string& copy) {
+    if (!copy.empty()) {
+        std::error_code error;
+        fs::remove(copy, error);
+    }
+}
+
+void PruneBackupsOf(const std::string& target, const std::string& backupFolder) {
+    if (backupFolder.empty()) {
+        return;
+    }
+    const fs::path folder(backupFolder);
+    const std::vector<std::string> copies = CopiesOf(folder, StemOf(target));
+    std::error_code error;
+    for (std::size_t i = 0; i + BackupsKept < copies.size(); ++i) {
+        fs::remove(folder / copies[i], error);
+    }
+}
+
+std::vector<std::string> BackupsOf(const std::string& target, const std::string& backupFolder) {
+    std::vector<std::string> paths;
+    if (backupFolder.empty()) {
+        return paths;
+    }
+    const fs::path folder(backupFolder);
+    const std::vector<std::string> copies = CopiesOf(folder, StemOf(target));
+    for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
+        paths.push_back((folder / *copy).string());
+    }
+    return paths;
 }
 
 } // namespace valdrune

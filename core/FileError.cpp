@@ -31,4 +31,7 @@ OpenFileError::OpenFileError(std::string path, std::string cause)
 CreateFileError::CreateFileError(std::string path, std::string cause)
     : FileError("Cannot create file \"%s\". %s", std::move(path), std::move(cause)) {}
 
+ReplacedFileError::ReplacedFileError(std::string path, std::string cause)
+    : CreateFileError(std::move(path), std::move(cause)) {}
+
 } // namespace valdrune

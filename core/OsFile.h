@@ -23,11 +23,18 @@ enum class FileErrc {
 const std::error_category& FileCategory() noexcept;
 std::error_code make_error_code(FileErrc e) noexcept;
 
+// The largest file ReadRegularFile loads: a save is a few kilobytes, and
+// every field read loads it whole, so a huge file is refused with EFBIG
+// ("File too large") before anything is read.
+inline constexpr std::uint64_t LargestFileLoaded = std::uint64_t{64} << 20;
+
 // Replaces `out` with the whole content of the regular file at `path`.
 // On failure `out` is left in an unspecified but valid state and the cause
 // is returned; the caller keeps its own copy until the load succeeded.
 // Directories, FIFOs, sockets and devices are refused without reading them,
-// so that a FIFO cannot block the program and /dev/zero cannot fill memory.
+// so that a FIFO cannot block the program and /dev/zero cannot fill memory,
+// and so is a file larger than LargestFileLoaded, also one that grows past it
+// while it is read.
 std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
 
 // Replaces the file at `path` with `bytes` so that, whatever fails and
@@ -36,22 +43,28 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
 // folder, which is flushed to disk and then renamed over the target. An
 // existing target keeps its permission bits (and its owner and group where
 // the process may set them); a symbolic link is followed, so the file it
-// points to is replaced and the link stays. On failure no temporary file is
-// left and the target is untouched.
-std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
+// points to is replaced and the link stays. On a failure before the rename no
+// temporary file is left, the target is untouched and `replaced` is false.
+// `replaced` turns true with the rename: the target then holds the new bytes,
+// and an error returned after it (the folder could not be flushed) means only
+// that the rename may not survive a power cut.
+std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   bool& replaced);
 
-// Writes `bytes` into a new file at `path`, flushed to disk. Fails with
-// EEXIST, touching nothing, when something already has that name; a failure
-// later on removes the new file again.
+// Writes `bytes` into a new file at `path`, flushed to disk, so that the name
+// appears with the whole content or not at all: the bytes go into a temporary
+// file in the same folder first, which takes the name only once it is flushed.
+// Fails with EEXIST, touching nothing, when something already has that name;
+// any failure leaves neither the file nor a temporary one.
 std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// The prefix of the temporary files that ReplaceFileDurably creates:
+// The prefix of the temporary files that the two functions above create:
 // ".valdrune-save.<process id>.<random>.tmp". A save also removes such files
 // in its folder whose process is gone, left by a save that was killed.
 inline constexpr std::string_view TempFilePrefix = ".valdrune-save.";
 
 // A fault-injection seam for tests. Every call to the operating system that
-// the two functions above make first asks the hook, if one is set; the hook
+// the functions above make first asks the hook, if one is set; the hook
 // can let the call go ahead, make it fail with an error number, or (for a
 // write) make it write fewer bytes than asked.
 enum class OsOp { OpenRead, Read, CreateTemp, CreateNew, Write, Flush, Close, Rename, FlushFolder };

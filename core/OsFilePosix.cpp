@@ -3,8 +3,10 @@
 #include "OsFile.h"
 #include "OsFileDetail.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -145,14 +147,15 @@ void RemoveStaleTempFiles(const std::string& folder) {
 
 // Step 2: creates a new temporary file in `folder`, exclusively, under a name
 // no other save uses.
-std::error_code MakeTempFile(const std::string& folder, std::string& tempPath, Descriptor& temp) {
+// `op` is what the test hook is asked; `mode` is given less the umask.
+std::error_code MakeTempFile(const std::string& folder, OsOp op, mode_t mode, std::string& tempPath,
+                             Descriptor& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = detail::TempFileName(folder, static_cast<unsigned long>(::getpid()));
-        if (Injected(OsOp::CreateTemp)) {
+        if (Injected(op)) {
             return LastError();
         }
-        // A new file gets 0666 less the umask, as a plain create would.
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0) {
             temp.reset(fd);
             return {};
@@ -222,6 +225,41 @@ std::error_code Rename(const std::string& from, const std::string& to) {
     return {};
 }
 
+// Step 6 of a new file: gives the temporary file its name, failing with
+// EEXIST when something has that name already, so that no file is ever
+// replaced. Where the file system cannot rename without replacing, a hard
+// link does the same; where it has no hard links either, the name is checked
+// first, which only another process creating the same name at the same
+// moment could get past.
+std::error_code RenameNoReplace(const std::string& from, const std::string& to) {
+    if (Injected(OsOp::Rename)) {
+        return LastError();
+    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return LastError();
+    }
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+        return LastError();
+    }
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        return {EEXIST, std::generic_category()};
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
 // Step 7: a new or renamed name in a folder is only durable once the folder
 // is flushed.
 std::error_code FlushFolder(const std::string& folder) {
@@ -258,6 +296,9 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     if (!S_ISREG(st.st_mode)) {
         return FileErrc::NotRegularFile;
     }
+    if (static_cast<std::uint64_t>(st.st_size) > LargestFileLoaded) {
+        return {EFBIG, std::generic_category()};
+    }
 
     // One byte more than the size the file has now, so that a file of the
     // expected size is read with a single call that comes back short.
@@ -279,9 +320,12 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
         if (n == 0) {
             break;
         }
+        if (got > LargestFileLoaded) {
+            return {EFBIG, std::generic_category()};
+        }
         if (got == out.size()) {
             // The file grew since it was measured: make room and go on.
-            out.resize(out.size() * 2);
+            out.resize(std::min<std::size_t>(out.size() * 2, LargestFileLoaded + 1));
         } else if (got >= expected) {
             // A short read of a regular file means its end was reached.
             break;
@@ -291,7 +335,9 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     return {};
 }
 
-std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   bool& replaced) {
+    replaced = false;
     Target target;
     if (std::error_code error = CheckTarget(path, target)) {
         return error;
@@ -301,7 +347,8 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
 
     std::string tempPath;
     Descriptor temp;
-    if (std::error_code error = MakeTempFile(folder, tempPath, temp)) {
+    // A new file gets 0666 less the umask, as a plain create would.
+    if (std::error_code error = MakeTempFile(folder, OsOp::CreateTemp, 0666, tempPath, temp)) {
         return error;
     }
     // From here on every failure before the rename removes the temporary file.
@@ -323,26 +370,40 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
     if (std::error_code error = Rename(tempPath, target.path)) {
         return fail(error);
     }
+    replaced = true;
     return FlushFolder(folder);
 }
 
 std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (Injected(OsOp::CreateNew)) {
-        return LastError();
+    const std::string folder = FolderOf(path);
+    RemoveStaleTempFiles(folder);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        return {EEXIST, std::generic_category()};
     }
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-    if (file.get() < 0) {
-        return LastError();
+    std::string tempPath;
+    Descriptor temp;
+    if (std::error_code error = MakeTempFile(folder, OsOp::CreateNew, 0600, tempPath, temp)) {
+        return error;
     }
-    std::error_code error = WriteAll(file.get(), bytes);
-    if (!error) {
-        error = FlushAndClose(file);
+    auto fail = [&](std::error_code error) {
+        ::unlink(tempPath.c_str());
+        return error;
+    };
+    if (std::error_code error = WriteAll(temp.get(), bytes)) {
+        return fail(error);
     }
-    if (error) {
+    if (std::error_code error = FlushAndClose(temp)) {
+        return fail(error);
+    }
+    if (std::error_code error = RenameNoReplace(tempPath, path)) {
+        return fail(error);
+    }
+    if (std::error_code error = FlushFolder(folder)) {
         ::unlink(path.c_str());
         return error;
     }
-    return FlushFolder(FolderOf(path));
+    return {};
 }
 
 } // namespace valdrune::os

@@ -5,6 +5,7 @@
 #include "OsFileDetail.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #define WIN32_LEAN_AND_MEAN
@@ -89,6 +90,9 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     if (!::GetFileSizeEx(file.get(), &size)) {
         return LastError();
     }
+    if (static_cast<std::uint64_t>(size.QuadPart) > LargestFileLoaded) {
+        return {EFBIG, std::generic_category()};
+    }
     out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
     std::size_t got = 0;
     for (;;) {
@@ -104,15 +108,20 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
             break;
         }
         got += n;
+        if (got > LargestFileLoaded) {
+            return {EFBIG, std::generic_category()};
+        }
         if (got == out.size()) {
-            out.resize(out.size() * 2);
+            out.resize(std::min<std::size_t>(out.size() * 2, LargestFileLoaded + 1));
         }
     }
     out.resize(got);
     return {};
 }
 
-std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   bool& replaced) {
+    replaced = false;
     const std::wstring target = Widen(path);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -175,6 +184,7 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
         ::DeleteFileW(tempPath.c_str());
         return error;
     }
+    replaced = true;
     return {};
 }
 

@@ -22,8 +22,17 @@ void LoadSaveFile(const std::string& path, ByteBuffer& into) {
 std::string WriteSaveFile(const std::string& path, std::span<const std::uint8_t> bytes,
                           const std::string& backupFolder) {
     std::string copy = KeepBackupOf(path, backupFolder);
-    if (std::error_code error = os::ReplaceFileDurably(path, bytes)) {
-        throw CreateFileError(path, error.message());
+    bool replaced = false;
+    const std::error_code error = os::ReplaceFileDurably(path, bytes, replaced);
+    if (replaced) {
+        PruneBackupsOf(path, backupFolder);
+    }
+    if (error) {
+        if (!replaced) {
+            DiscardBackup(copy);
+            throw CreateFileError(path, error.message());
+        }
+        throw ReplacedFileError(path, error.message());
     }
     return copy;
 }

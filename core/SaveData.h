@@ -34,7 +34,10 @@ void LoadSaveFile(const std::string& path, ByteBuffer& into);
 // `backupFolder` (Backup.h); an empty folder keeps no copy. Returns the path of
 // the copy, or "" when none was made. Throws CreateFileError when the file
 // cannot be written or its copy cannot be kept; the file at `path` is then as
-// it was.
+// it was, and the copy made for this save is removed again. Throws
+// ReplacedFileError when only the flush of the folder after the replace
+// failed; the file then holds the new bytes and the copy of its old ones is
+// kept. Old copies beyond BackupsKept are removed once the file is replaced.
 std::string WriteSaveFile(const std::string& path, std::span<const std::uint8_t> bytes,
                           const std::string& backupFolder);
 

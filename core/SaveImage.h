@@ -46,7 +46,10 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 // leaving a partly written file behind; a file that is replaced is first
 // copied into BackupFolder (see Backup.h). SavePath is not changed. Throws
 // CreateFileError with the cause when the file cannot be written or its copy
-// cannot be kept; the file at `path` is then as it was.
+// cannot be kept; the file at `path` is then as it was, and the copy made for
+// this save is removed again. Throws ReplacedFileError when only the flush of
+// the folder after the replace failed; the file then holds the new bytes and
+// the copy of its old ones is kept.
 void SaveImageTo(const std::string& path);
 
 } // namespace valdrune

@@ -3,8 +3,11 @@
 #include "CoreFixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 
 namespace valdrune::test {
 namespace {
@@ -166,6 +169,205 @@ TEST_F(BackupTest, LongNamesGetAShortenedStem) {
     EXPECT_EQ(BackupStem(name), BackupStem(name));
     EXPECT_NE(BackupStem(name), BackupStem(name + "2"));
     EXPECT_EQ(BackupStem("save.data"), "save.data");
+}
+
+// The local time a backup name's stamp stands for.
+std::time_t StampTime(const std::string& name, std::size_t stemLength) {
+    std::tm local{};
+    local.tm_isdst = -1;
+    const std::string stamp = name.substr(stemLength + 1, 15);
+    local.tm_year = std::stoi(stamp.substr(0, 4)) - 1900;
+    local.tm_mon = std::stoi(stamp.substr(4, 2)) - 1;
+    local.tm_mday = std::stoi(stamp.substr(6, 2));
+    local.tm_hour = std::stoi(stamp.substr(9, 2));
+    local.tm_min = std::stoi(stamp.substr(11, 2));
+    local.tm_sec = std::stoi(stamp.substr(13, 2));
+    return std::mktime(&local);
+}
+
+TEST_F(BackupTest, StampIsTheLocalTimeOfTheCopy) {
+    const std::time_t before = std::time(nullptr);
+    SaveImageTo(target);
+    const std::time_t after = std::time(nullptr);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    const std::time_t stamp = StampTime(copies[0], std::string("target.data").size());
+    EXPECT_GE(stamp, before) << copies[0];
+    EXPECT_LE(stamp, after) << copies[0];
+}
+
+TEST_F(BackupTest, LongestNameThatKeepsItsPlainStem) {
+    // A backup's name adds ".YYYYMMDD-HHMMSS-NNN.bak", 24 bytes, and may be 255.
+    const std::string longest = std::string(231 - 5, 'k') + ".data";
+    EXPECT_EQ(BackupStem(longest), longest);
+    const std::string oneMore = "k" + longest;
+    EXPECT_NE(BackupStem(oneMore), oneMore);
+    EXPECT_LE(BackupStem(oneMore).size(), 231u);
+
+    const std::string path = dir.file(longest);
+    WriteFile(path, oldBytes);
+    SaveImageTo(path);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].size(), 255u);
+    EXPECT_TRUE(copies[0].starts_with(longest + ".")) << copies[0];
+}
+
+TEST_F(BackupTest, SavingTheSameBytesAgainMakesNoNewCopy) {
+    SaveImageTo(target); // copy of 1 2 3 4
+    SaveImageTo(target); // copy of 9 9 9, which the target now holds
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(KeepBackupOf(target), "") << "the newest copy holds these bytes already";
+        SaveImageTo(target);
+    }
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
+    EXPECT_EQ(ReadFile(backups / copies[1]), (Bytes{9, 9, 9}));
+}
+
+// A fault in one step of the replace that follows the copy.
+struct ReplaceFault {
+    const char* name;
+    friend void PrintTo(const ReplaceFault& row, std::ostream* out) { *out << row.name; }
+    os::OsOp op;
+    bool replaced; // whether the target holds the new bytes afterwards
+};
+
+class FailedReplaceTest : public BackupTest, public ::testing::WithParamInterface<ReplaceFault> {
+protected:
+    void FailReplaceAt(os::OsOp failing) {
+        // The copy's own steps come first; the replace begins with its temporary file.
+        os::SetFaultHookForTesting([failing, inReplace = false](os::OsOp op) mutable {
+            inReplace = inReplace || op == os::OsOp::CreateTemp;
+            return inReplace && op == failing ? os::Fault{os::Fault::Kind::Fail, EIO} : os::Fault{};
+        });
+    }
+};
+
+TEST_P(FailedReplaceTest, CopyIsKeptOnlyWhenTheTargetChanged) {
+    FailReplaceAt(GetParam().op);
+    std::string text;
+    bool replacedReported = false;
+    try {
+        SaveImageTo(target);
+    } catch (const ReplacedFileError& error) {
+        replacedReported = true;
+        text = error.what();
+    } catch (const CreateFileError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Cannot create file \"" + target + "\". Input/output error");
+    EXPECT_EQ(replacedReported, GetParam().replaced);
+    const auto copies = Copies();
+    if (GetParam().replaced) {
+        EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
+        ASSERT_EQ(copies.size(), 1u) << "the old bytes live on only in the copy";
+        EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
+    } else {
+        EXPECT_EQ(ReadFile(target), oldBytes);
+        EXPECT_TRUE(copies.empty()) << "the target still holds what the copy held";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedReplaceTest,
+                         ::testing::Values(ReplaceFault{"CreateTemp", os::OsOp::CreateTemp, false},
+                                           ReplaceFault{"Write", os::OsOp::Write, false},
+                                           ReplaceFault{"Flush", os::OsOp::Flush, false},
+                                           ReplaceFault{"Close", os::OsOp::Close, false},
+                                           ReplaceFault{"Rename", os::OsOp::Rename, false},
+                                           ReplaceFault{"FlushFolder", os::OsOp::FlushFolder, true}),
+                         fixture::RowName{});
+
+TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
+    fs::create_directories(backups);
+    for (int i = 0; i < 199; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "target.data.20000101-%06d-000.bak", i);
+        WriteFile(backups / name, Bytes{0});
+    }
+    SaveImageTo(target); // the 200th copy: 1 2 3 4
+    const auto good = Copies();
+    ASSERT_EQ(good.size(), 200u);
+
+    SaveImage.assign({7, 7});
+    os::SetFaultHookForTesting([](os::OsOp op) {
+        return op == os::OsOp::Rename ? os::Fault{os::Fault::Kind::Fail, EROFS} : os::Fault{};
+    });
+    for (int i = 0; i < 201; ++i) {
+        EXPECT_FALSE(ErrorText([&] { SaveImageTo(target); }).empty());
+    }
+    os::SetFaultHookForTesting({});
+    EXPECT_EQ(Copies(), good) << "not one copy was added or removed";
+    EXPECT_EQ(ReadFile(backups / "target.data.20000101-000000-000.bak"), Bytes{0});
+}
+
+TEST_F(BackupTest, ReadOnlyTargetInAWritableFolderKeepsEveryCopy) {
+    SaveImageTo(target); // copy of 1 2 3 4; the target holds 9 9 9
+    const auto good = Copies();
+    SaveImage.assign({6});
+    ::chmod(target.c_str(), 0444);
+    GiveToTestUser(dir.path());
+    for (int i = 0; i < 3; ++i) {
+        // The copy of 9 9 9 is made each time and removed again.
+        EXPECT_EQ(ErrorTextAsUser([&] { SaveImageTo(target); }),
+                  "Cannot create file \"" + target + "\". Permission denied");
+        EXPECT_EQ(Copies(), good);
+    }
+    EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
+}
+
+// A copy that cannot be written whole leaves nothing under a copy's name and,
+// once the save in the same process is over, no temporary file either.
+TEST_F(BackupTest, FailedCopyLeavesNoTornCopy) {
+    for (const os::OsOp failing : {os::OsOp::CreateNew, os::OsOp::Write, os::OsOp::Flush, os::OsOp::Close,
+                                   os::OsOp::Rename, os::OsOp::FlushFolder}) {
+        SCOPED_TRACE(os::OsOpName(failing));
+        os::SetFaultHookForTesting([failing](os::OsOp op) {
+            return op == failing ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
+        });
+        EXPECT_FALSE(ErrorText([&] { SaveImageTo(target); }).empty());
+        EXPECT_EQ(ReadFile(target), oldBytes);
+        EXPECT_TRUE(Copies().empty());
+    }
+}
+
+TEST_F(BackupTest, LeftoverTemporaryCopiesAreRemoved) {
+    fs::create_directories(backups);
+    // A save killed while it wrote its copy: its process is gone.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const fs::path leftover =
+        backups / (std::string(os::TempFilePrefix) + std::to_string(child) + ".half.tmp");
+    WriteFile(leftover, Bytes{1, 2});
+    SaveImageTo(target);
+    EXPECT_FALSE(fs::exists(leftover));
+    ASSERT_EQ(Copies().size(), 1u);
+    EXPECT_EQ(ReadFile(backups / Copies()[0]), oldBytes);
+}
+
+TEST_F(BackupTest, CopiesAreListedNewestFirst) {
+    SaveImageTo(target);
+    SaveImage.assign({8});
+    SaveImageTo(target);
+    const auto listed = BackupsOf(target, BackupFolder);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(ReadFile(listed[0]), (Bytes{9, 9, 9}));
+    EXPECT_EQ(ReadFile(listed[1]), oldBytes);
+    EXPECT_TRUE(BackupsOf(dir.file("other.data"), BackupFolder).empty());
+}
+
+TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
+    fs::resize_file(target, os::LargestFileLoaded + 1);
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(target); }),
+              "Cannot create file \"" + target + "\". File too large");
+    EXPECT_EQ(fs::file_size(target), os::LargestFileLoaded + 1);
+    EXPECT_TRUE(Copies().empty());
 }
 
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {

@@ -6,8 +6,10 @@
 #include "SaveFixture.h"
 #include "SaveImage.h"
 
+#include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +58,28 @@ template <typename F> std::string ErrorText(F&& f) {
     return {};
 }
 
+// The user that ErrorTextAsUser runs as when the tests run as root.
+inline constexpr uid_t UnprivilegedUser = 65534; // nobody
+
+// Gives `path` and everything below it to the user ErrorTextAsUser runs as,
+// so that it may write there; for tests that must fail for another reason
+// than an unwritable folder. Nothing to do when the tests do not run as root.
+inline void GiveToTestUser(const std::filesystem::path& path) {
+    if (::geteuid() != 0) {
+        return;
+    }
+    if (::chown(path.c_str(), UnprivilegedUser, UnprivilegedUser) != 0) {
+        throw std::runtime_error("chown failed: " + path.string());
+    }
+    if (std::filesystem::is_directory(path)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+            if (::lchown(entry.path().c_str(), UnprivilegedUser, UnprivilegedUser) != 0) {
+                throw std::runtime_error("chown failed: " + entry.path().string());
+            }
+        }
+    }
+}
+
 // ErrorText for a user without special rights. Root may write read-only
 // files and folders, so as root `f` runs in a child process that has given
 // up root for the "nobody" user; the text comes back through a pipe.
@@ -70,9 +94,9 @@ template <typename F> std::string ErrorTextAsUser(F&& f) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        constexpr uid_t Nobody = 65534;
         std::string text = "could not drop root";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(Nobody) == 0 && ::setuid(Nobody) == 0) {
+        if (::setgroups(0, nullptr) == 0 && ::setgid(UnprivilegedUser) == 0 &&
+            ::setuid(UnprivilegedUser) == 0) {
             text = ErrorText(f);
         }
         const ssize_t written = ::write(channel[1], text.data(), text.size());

@@ -80,6 +80,25 @@ TEST_F(SaveTest, ReadOnlyTargetFailsWithPermissionDenied) {
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
 
+// Renaming over a read-only file succeeds wherever the folder may be written,
+// so only the save's own check refuses it: the user here owns the folder.
+TEST_F(SaveTest, ReadOnlyTargetInAFolderTheUserMayWriteIsRefused) {
+    const fs::path folder = dir.path() / "mine";
+    fs::create_directory(folder);
+    const std::string path = (folder / "target.data").string();
+    WriteFile(path, oldBytes);
+    ::chmod(path.c_str(), 0444);
+    GiveToTestUser(folder);
+    EXPECT_EQ(ErrorTextAsUser([&] {
+                  WriteFile(folder / "probe", Bytes{1}); // the folder may be written
+                  fs::remove(folder / "probe");
+                  SaveImageTo(path);
+              }),
+              CreateText(path, "Permission denied"));
+    EXPECT_EQ(ReadFile(path), oldBytes);
+    EXPECT_TRUE(TempFilesIn(folder).empty());
+}
+
 TEST_F(SaveTest, ReadOnlyFolderFailsWithPermissionDenied) {
     const fs::path folder = dir.path() / "locked";
     fs::create_directory(folder);

@@ -1,6 +1,7 @@
 // The save as the disk and the process see it: killed part-way, a file that
 // changes under the editor, very large and very small saves.
 
+#include "Backup.h"
 #include "CoreFixture.h"
 
 #include <csignal>
@@ -81,6 +82,51 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
     EXPECT_EQ(TempFileCount(dir.path()), 0u) << "temporary files of killed saves are cleared";
 }
 
+// The same for the copy a save keeps of the file it replaces: a kill while
+// the copy is written leaves no copy, or a whole one, under a copy's name.
+TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
+    constexpr std::size_t Size = 16u << 20;
+    const Bytes oldBytes = Pattern(Size, 3);
+    const Bytes newBytes = Pattern(Size, 4);
+    const std::string target = dir.file("large.data");
+    const fs::path backups = dir.path() / "backups";
+    BackupFolder = backups.string();
+
+    WriteFile(target, oldBytes);
+    SaveImage.assign(newBytes.begin(), newBytes.end());
+    const auto start = std::chrono::steady_clock::now();
+    SaveImageTo(target);
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    fs::remove_all(backups);
+
+    std::mt19937 random(54321);
+    std::uniform_int_distribution<long> delay(0, saveTime.count());
+    for (int trial = 0; trial < 12; ++trial) {
+        WriteFile(target, oldBytes);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SaveImageTo(target);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(delay(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (fs::exists(backups)) {
+            for (const auto& entry : fs::directory_iterator(backups)) {
+                if (!entry.path().filename().string().starts_with(os::TempFilePrefix)) {
+                    EXPECT_TRUE(ReadFile(entry.path()) == oldBytes)
+                        << "trial " << trial << ": " << entry.path() << " is torn";
+                }
+            }
+        }
+        fs::remove_all(backups);
+    }
+    BackupFolder.clear();
+}
+
 TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {
     const std::string live =
         dir.file(std::string(os::TempFilePrefix) + std::to_string(::getppid()) + ".abc.tmp");
@@ -158,6 +204,27 @@ TEST_F(CoreTest, LargeSaveLoadsAndShowsEverySlot) {
     }
     EXPECT_EQ(SaveImage.size(), large.size());
     EXPECT_EQ(ReadSaveByte((16 << 20) - 1), 0xEE);
+}
+
+// A file larger than a save can be is refused before anything is read: the
+// window would read it whole for every field, the companion for every slot.
+TEST_F(CoreTest, FileLargerThanTheLimitIsRefusedUnread) {
+    OpenSample();
+    ASSERT_EQ(ReadSaveByte(351), sample[351]);
+    fs::resize_file(samplePath, os::LargestFileLoaded + 1);
+    std::vector<os::OsOp> asked;
+    os::SetFaultHookForTesting([&](os::OsOp op) {
+        asked.push_back(op);
+        return os::Fault{};
+    });
+    EXPECT_EQ(ErrorText([] { ReadSaveByte(351); }),
+              "Cannot open file \"" + samplePath + "\". File too large");
+    EXPECT_EQ(asked, std::vector<os::OsOp>{os::OsOp::OpenRead}) << "no read was made";
+    EXPECT_EQ(ImageBytes(), sample);
+
+    fs::resize_file(samplePath, os::LargestFileLoaded);
+    EXPECT_EQ(ReadSaveByte(351), sample[351]) << "a file of exactly the limit loads";
+    EXPECT_EQ(SaveImage.size(), os::LargestFileLoaded);
 }
 
 TEST_F(CoreTest, ZeroByteSave) {

@@ -144,6 +144,10 @@ private slots:
         QTest::newRow("button up from typed 150") << "150" << 100 << true << false << "100" << 1;
         QTest::newRow("key down from typed -5") << "-5" << 100 << false << true << "0" << 1;
         QTest::newRow("button up from empty") << "" << 100 << true << false << "1" << 1;
+        QTest::newRow("button up at the largest integer stays")
+            << "2147483647" << 0 << true << false << "2147483647" << 0;
+        QTest::newRow("key down at the smallest integer stays")
+            << "-2147483648" << 0 << false << true << "-2147483648" << 0;
     }
     void spinSteps() {
         QFETCH(QString, start);

@@ -113,6 +113,46 @@ private slots:
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
     }
 
+    // A refresh reads its sixteen fields in a fixed order and sets each box
+    // right after the reads it needs; when the n-th read fails, the boxes
+    // whose reads all came before it show the new slot, the others keep the
+    // slot shown before, and nothing after the failure runs.
+    void failingNthReadOfARefreshLeavesTheBoxesBeforeIt_data() {
+        QTest::addColumn<int>("n");
+        for (int n = 1; n <= 16; ++n) {
+            QTest::newRow(qPrintable(QStringLiteral("read %1").arg(n))) << n;
+        }
+    }
+    void failingNthReadOfARefreshLeavesTheBoxesBeforeIt() {
+        QFETCH(int, n);
+        // The last read each box needs, in the order of AttributeTexts and
+        // SkillAndIdentityTexts: 生命 needs LifeA and LifeB, the name and
+        // the class both need the character id, read last.
+        const QList<int> lastRead{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+        // Slots 2 and 4 of the sample differ in every box.
+        h->Open();
+        h->TypeSlot(QStringLiteral("4"));
+        const QStringList slot4 = AttributeTexts(*h->form) + SkillAndIdentityTexts(*h->form);
+        h->TypeSlot(QStringLiteral("2"));
+        const QStringList slot2 = AttributeTexts(*h->form) + SkillAndIdentityTexts(*h->form);
+        QCOMPARE(slot2.size(), lastRead.size());
+        for (qsizetype i = 0; i < slot2.size(); ++i) {
+            QVERIFY2(slot2[i] != slot4[i], qPrintable(QStringLiteral("box %1 tells nothing").arg(i)));
+        }
+        TestSeam::ClearRecords();
+        {
+            FailNthReload failure(n);
+            h->TypeSlot(QStringLiteral("4"));
+        }
+        QVERIFY(LastErrorIs(OpenError(h->savePath, "No such file or directory")));
+        QCOMPARE(Harness::Notices().size(), qsizetype{1});
+        QStringList expected;
+        for (qsizetype i = 0; i < slot2.size(); ++i) {
+            expected << (lastRead[i] < n ? slot4[i] : slot2[i]);
+        }
+        QCOMPARE(AttributeTexts(*h->form) + SkillAndIdentityTexts(*h->form), expected);
+    }
+
     // Targets that cannot take the save, as the player may pick them.
     void unwritableTargets_data() {
         QTest::addColumn<QString>("name");
