@@ -1,7 +1,7 @@
 #include "Args.h"
 
-#include "CharacterRecord.h"
 #include "Errors.h"
+#include "RecordLayout.h"
 
 #include <algorithm>
 

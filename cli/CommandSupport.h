@@ -1,0 +1,49 @@
+#pragma once
+
+// What several subcommands share: checks of their arguments, the texts of
+// values in tables, and the JSON of a save and of a slot.
+
+#include "Args.h"
+#include "Json.h"
+#include "SaveView.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace valdrune::cli {
+
+// The closing paragraph of most help texts.
+inline constexpr std::string_view ExitStatusHelp =
+    "退出状态：0 成功；1 文件无法读取或写入，或存档不适用；2 用法错误。\n";
+
+// `text` in Chinese quotation marks.
+std::string Quoted(std::string_view text);
+
+// "first–last", or "first" alone.
+std::string Range(int first, int last);
+
+// Throws a UsageError unless exactly `count` positionals were given; `what`
+// names the first missing one.
+void RequirePositionals(const ParsedArgs& parsed, std::size_t count, std::string_view command,
+                        std::string_view what);
+
+// The message for a save of `size` bytes that does not hold `slot`.
+std::string TooShortForSlot(const std::string& path, std::size_t size, int slot);
+
+// Throws a DataError when `save` does not hold `slot`.
+void RequireSlotHeld(const SaveCopy& save, int slot);
+
+// The value of a field as shown in a table: the number, and for an id its text.
+std::string ValueWithText(Field field, int value);
+
+// {"id": n, "text": ...} of a skill.
+Json SkillJson(int id);
+
+// The members every slot object has, in --json of list and show.
+void AddSlotMembers(Json& object, const SlotValues& v);
+
+// {"file", "size", "slotsHeld"} of a save.
+Json FileJson(const SaveCopy& save);
+
+} // namespace valdrune::cli

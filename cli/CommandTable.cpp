@@ -1,0 +1,151 @@
+#include "CommandTable.h"
+
+#include "Commands.h"
+#include "Errors.h"
+#include "FileError.h"
+#include "TextTable.h"
+#include "commands/Subcommands.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+namespace valdrune::cli {
+
+namespace {
+
+// Not constexpr: the options live in the commands' own files. They are
+// constant-initialised there, so they are set before this table is.
+const std::array<Command, 5> Table{{
+    {"list", "list SAVE [--json] [--all]", "列出各槽位的人物，每个槽位一行", list::Options, list::Help,
+     list::Run, ExitFailure, ExitUsage},
+    {"show", "show SAVE SLOT [--json]", "显示一个槽位的全部字段及其字节偏移", show::Options, show::Help,
+     show::Run, ExitFailure, ExitUsage},
+    {"preset", "preset SAVE --slot N --output OUT [--in-place]", "把槽位的属性改为固定预设值",
+     preset::Options, preset::Help, preset::Run, ExitFailure, ExitUsage},
+    {"skills", "skills SAVE --slot N --set K=特技 … --output OUT [--in-place]", "改写槽位的特技",
+     skills::Options, skills::Help, skills::Run, ExitFailure, ExitUsage},
+    // diff follows diff(1): any failure is 2.
+    {"diff", "diff A B [--json]", "逐个槽位比较两个存档的字段", diff::Options, diff::Help, diff::Run,
+     ExitTrouble, ExitTrouble},
+}};
+
+// The column where the commands' summaries start in the overview.
+constexpr std::size_t SummaryColumn = 36;
+
+std::string TopHelp() {
+    std::string commands;
+    for (const Command& command : Table) {
+        std::string line = "  " + std::string(command.synopsis);
+        const std::size_t width = DisplayWidth(line);
+        if (width < SummaryColumn) {
+            line.append(SummaryColumn - width, ' ');
+        } else {
+            line += "\n" + std::string(SummaryColumn, ' ');
+        }
+        commands += line + std::string(command.summary) + "\n";
+    }
+    return "用法：valdrune-save <命令> [参数…]\n"
+           "\n"
+           "Valdrune 存档的命令行工具：一次查看全部槽位，用脚本修改存档，比较两个存档。\n"
+           "改动的方式与修改器的两个“改”按钮完全相同。\n"
+           "\n"
+           "命令：\n" +
+           commands +
+           "\n"
+           "选项：\n"
+           "  --help      显示本帮助；“valdrune-save <命令> --help”显示命令的帮助\n"
+           "  --version   显示版本\n"
+           "\n"
+           "退出状态：0 成功；1 文件无法读取或写入，或存档不适用；2 用法错误。\n"
+           "diff：0 没有不同；1 有不同；2 出错。\n";
+}
+
+const Command* Find(std::string_view name) {
+    const auto it =
+        std::find_if(Table.begin(), Table.end(), [&](const Command& c) { return c.name == name; });
+    return it == Table.end() ? nullptr : &*it;
+}
+
+std::string Quoted(std::string_view text) {
+    return "“" + std::string(text) + "”";
+}
+
+// Parses the command's arguments and runs it, or prints its help.
+int Dispatch(const Command& command, std::span<const std::string> args, std::ostream& out,
+             std::ostream& err) {
+    const ParsedArgs parsed = ParseArgs(args, command.options, command.name);
+    if (parsed.help) {
+        out << command.help();
+        return ExitOk;
+    }
+    return command.run(parsed, out, err);
+}
+
+} // namespace
+
+std::span<const Command> CommandTable() {
+    return Table;
+}
+
+int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << TopHelp();
+        return ExitUsage;
+    }
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        out << TopHelp();
+        return ExitOk;
+    }
+    if (first == "--version") {
+        out << "valdrune-save " << VALDRUNE_VERSION << "\n";
+        return ExitOk;
+    }
+    if (first == "help") {
+        if (args.size() == 1) {
+            out << TopHelp();
+            return ExitOk;
+        }
+        if (const Command* about = Find(args[1])) {
+            out << about->help();
+            return ExitOk;
+        }
+    }
+    const Command* command = Find(first);
+    if (command == nullptr) {
+        err << "未知命令" << Quoted(first == "help" && args.size() > 1 ? args[1] : first) << "。"
+            << HelpHint({}) << "\n";
+        return ExitUsage;
+    }
+
+    int status = command->troubleStatus;
+    try {
+        status = Dispatch(*command, args.subspan(1), out, err);
+    } catch (const UsageError& error) {
+        err << error.what() << "\n";
+        return command->usageStatus;
+    } catch (const ReplacedFileError& error) {
+        err << error.what() << "\n"
+            << "文件" << Quoted(error.path())
+            << "已换成新的内容，只是其所在的文件夹未能写入磁盘：断电后它可能变回原来的内容。\n";
+        return command->troubleStatus;
+    } catch (const FileError& error) {
+        err << error.what() << "\n";
+        return command->troubleStatus;
+    } catch (const DataError& error) {
+        err << error.what() << "\n";
+        return command->troubleStatus;
+    } catch (const std::exception& error) {
+        err << "出错：" << error.what() << "\n";
+        return command->troubleStatus;
+    }
+    out.flush();
+    if (!out) {
+        err << "无法写到标准输出。\n";
+        return command->troubleStatus;
+    }
+    return status;
+}
+
+} // namespace valdrune::cli

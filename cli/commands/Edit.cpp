@@ -1,0 +1,118 @@
+#include "Edit.h"
+
+#include "BackupFolder.h"
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "Errors.h"
+#include "Paths.h"
+#include "TextTable.h"
+
+#include <ostream>
+#include <vector>
+
+namespace valdrune::cli {
+
+namespace {
+
+struct WrittenField {
+    Field field;
+    std::int64_t offset;
+    int before;
+    int after;
+};
+
+struct EditDone {
+    std::string output;
+    int slot = 0;
+    std::vector<WrittenField> fields;
+    std::string backup; // the copy of the replaced output; "" for none
+};
+
+EditDone Compute(const EditTarget& target, std::span<const Field> written, const EditFunction& edit) {
+    const auto backupFolder = DefaultBackupFolder();
+    if (!backupFolder) {
+        throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
+    }
+
+    ByteBuffer bytes = LoadSaveFile(target.save);
+    if (target.slot >= SlotsHeld(bytes.size())) {
+        throw DataError(TooShortForSlot(target.save, bytes.size(), target.slot));
+    }
+    if (!target.inPlace && IsSameFile(target.save, target.output)) {
+        throw UsageError("输出文件" + Quoted(target.output) + "就是存档" + Quoted(target.save) +
+                         "本身；要改写原存档，请加 --in-place。");
+    }
+
+    const std::int64_t recordBase = RecordBaseForSlot(target.slot);
+    EditDone done{target.output, target.slot, {}, {}};
+    for (Field field : written) {
+        done.fields.push_back(
+            {field, FieldOffset(recordBase, field), ReadField(bytes, recordBase, field), 0});
+    }
+    if (!edit(bytes, recordBase)) {
+        throw DataError("无法写入槽位 " + std::to_string(target.slot) + "。");
+    }
+    for (WrittenField& field : done.fields) {
+        field.after = ReadField(bytes, recordBase, field.field);
+    }
+    done.backup = WriteSaveFile(target.output, bytes, *backupFolder);
+    return done;
+}
+
+std::string AsText(const EditDone& done) {
+    std::string text = "已写入" + Quoted(done.output) + "，槽位 " + std::to_string(done.slot) + "：\n";
+    TextTable table({Align::Right, Align::Left, Align::Left, Align::Left, Align::Left});
+    table.Add({"偏移", "字段", "含义", "原值", "新值"});
+    for (const WrittenField& f : done.fields) {
+        table.Add({std::to_string(f.offset), std::string(FieldName(f.field)),
+                   std::string(FieldLabel(f.field)), ValueWithText(f.field, f.before),
+                   ValueWithText(f.field, f.after)});
+    }
+    text += table.Render("  ");
+    if (!done.backup.empty()) {
+        text += "原文件已备份到" + Quoted(done.backup) + "。\n";
+    }
+    return text;
+}
+
+} // namespace
+
+EditTarget ParseEditTarget(const ParsedArgs& parsed, std::string_view command) {
+    RequirePositionals(parsed, 1, command, "存档文件 SAVE");
+    EditTarget target;
+    target.save = parsed.positionals[0];
+    const auto slot = parsed.Value("--slot");
+    if (!slot) {
+        throw UsageError("缺少 --slot N。" + HelpHint(command));
+    }
+    target.slot = ParseSlot(*slot);
+    target.inPlace = parsed.Has("--in-place");
+    if (const auto output = parsed.Value("--output")) {
+        target.output = *output;
+    } else if (target.inPlace) {
+        target.output = target.save;
+    } else {
+        throw UsageError("缺少 --output OUT（要写回原存档，请给 --in-place）。" + HelpHint(command));
+    }
+    if (target.output.empty()) {
+        throw UsageError("--output 不能是空的路径。" + HelpHint(command));
+    }
+    return target;
+}
+
+std::string BackupHelp() {
+    const auto folder = DefaultBackupFolder();
+    return "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；OUT 已存在时，\n"
+           "先把它原来的内容备份到修改器的备份文件夹：\n  " +
+           (folder ? *folder : std::string("（找不到主文件夹）")) +
+           "\n"
+           "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n";
+}
+
+int RunEdit(const EditTarget& target, std::span<const Field> written, const EditFunction& edit,
+            std::ostream& out) {
+    out << AsText(Compute(target, written, edit));
+    return ExitOk;
+}
+
+} // namespace valdrune::cli
