@@ -23,6 +23,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian packages each goal needs.
 PKGS_CORE  := cmake make g++ libgtest-dev libgmock-dev
+# The command-line tests read its JSON with an independent parser.
+PKGS_CORE  += nlohmann-json3-dev
 PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
 PKGS_FONT  := fonts-wqy-microhei
 PKGS_BENCH := libbenchmark-dev

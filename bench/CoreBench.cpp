@@ -4,9 +4,8 @@
 // open the file, read it whole with one call into a buffer that is already
 // large enough, and close it. It prints ours/baseline for each size.
 
-#include "CharacterRecord.h"
+#include "SaveData.h"
 #include "SaveFixture.h"
-#include "SaveImage.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -46,21 +45,21 @@ const std::string& SaveOfSize(std::size_t size) {
     return it->second;
 }
 
+// The window's refresh: each field read loads the whole file again, into a
+// buffer that keeps its memory from one load to the next.
 void ShowSlot(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
-    CreateSaveImage();
-    SavePath = SaveOfSize(size);
-    RecordBase = RecordBaseForSlot(4);
+    const std::string& path = SaveOfSize(size);
+    const std::int64_t recordBase = RecordBaseForSlot(4);
+    ByteBuffer image;
     for (auto _ : state) {
         int sum = 0;
         for (Field field : RefreshOrder) {
-            sum += ReadField(field);
+            LoadSaveFile(path, image);
+            sum += ReadField(image, recordBase, field);
         }
         benchmark::DoNotOptimize(sum);
     }
-    ReleaseSaveImage();
-    SavePath.clear();
-    RecordBase = 0;
 }
 
 void Baseline(benchmark::State& state) {

@@ -1,15 +1,14 @@
 // Arbitrary bytes as a save file, and a script of editor operations drawn
-// from the same input. After every step the save image and the files on disk
-// are checked against a plain model of what they must hold.
+// from the same input, made with the save-data functions the way the window
+// makes them: every read loads the file again first. After every step the
+// working copy and the files on disk are checked against a plain model of
+// what they must hold.
 //
 // Input: two bytes of file length (little endian), that many bytes of file,
 // then operations, each an opcode byte followed by its arguments.
 
-#include "Backup.h"
-#include "CharacterRecord.h"
 #include "OsFile.h"
-#include "SaveImage.h"
-#include "Tables.h"
+#include "SaveData.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -119,9 +118,9 @@ struct Model {
     }
 };
 
-bool ImageIs(const Bytes& expected) {
-    return SaveImage.size() == expected.size() &&
-           (expected.empty() || std::memcmp(SaveImage.data(), expected.data(), expected.size()) == 0);
+bool ImageIs(const ByteBuffer& image, const Bytes& expected) {
+    return image.size() == expected.size() &&
+           (expected.empty() || std::memcmp(image.data(), expected.data(), expected.size()) == 0);
 }
 
 std::int64_t SlotFrom(Input& in) {
@@ -173,40 +172,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Model model;
     model.file = in.Take(in.U16());
     WriteWhole(savePath, model.file);
-    SavePath = savePath;
-    CreateSaveImage();
-    RecordBase = 0;
-    BackupFolder.clear();
+    // The working copy, the current record and the backup folder, as the
+    // window holds them.
+    ByteBuffer image;
+    std::int64_t recordBase = 0;
+    std::string backupFolder;
     std::error_code ignored;
     std::filesystem::remove_all(Folder() + "/backups", ignored);
 
     for (int step = 0; step < 64 && !in.empty(); ++step) {
         switch (in.Byte() % 10) {
         case 0: { // show a field of a slot
-            RecordBase = RecordBaseForSlot(SlotFrom(in));
+            recordBase = RecordBaseForSlot(SlotFrom(in));
             const Field field = FieldFrom(in);
-            const std::int64_t offset = FieldOffset(field);
-            const int value = ReadField(field);
+            const std::int64_t offset = FieldOffset(recordBase, field);
             if (offset > 0) {
+                LoadSaveFile(savePath, image);
                 model.Reload();
             }
+            const int value = ReadField(image, recordBase, field);
             Check(value == model.ByteAt(offset), "a read returns the file's byte, or 0 past its end");
             break;
         }
         case 1: { // write a field
-            RecordBase = RecordBaseForSlot(SlotFrom(in));
+            recordBase = RecordBaseForSlot(SlotFrom(in));
             const Field field = FieldFrom(in);
             const std::uint8_t value = in.Byte();
-            Check(WriteField(field, value) == model.Write(FieldOffset(field), value), "write result");
+            Check(WriteField(image, recordBase, field, value) ==
+                      model.Write(FieldOffset(recordBase, field), value),
+                  "write result");
             break;
         }
         case 2: { // the attribute preset
-            RecordBase = RecordBaseForSlot(SlotFrom(in));
+            recordBase = RecordBaseForSlot(SlotFrom(in));
             bool last = false;
             for (const PresetValue& preset : StatsPreset) {
-                last = model.Write(FieldOffset(preset.field), preset.value);
+                last = model.Write(FieldOffset(recordBase, preset.field), preset.value);
             }
-            Check(ApplyStatsPreset() == last, "preset result");
+            Check(ApplyStatsPreset(image, recordBase) == last, "preset result");
             break;
         }
         case 3: { // skill write-back from arbitrary text
@@ -215,44 +218,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string text(raw.begin(), raw.end());
             if (const auto id = SkillIdForText(text)) {
                 Check(SkillTable[static_cast<std::size_t>(*id)] == text, "lookup gives the text's own id");
-                const bool expected = model.Write(FieldOffset(SkillFields[static_cast<std::size_t>(k - 1)]),
-                                                  static_cast<std::uint8_t>(*id));
-                Check(WriteSkill(k, static_cast<std::uint8_t>(*id)) == expected, "skill write result");
+                const bool expected =
+                    model.Write(FieldOffset(recordBase, SkillFields[static_cast<std::size_t>(k - 1)]),
+                                static_cast<std::uint8_t>(*id));
+                Check(WriteSkill(image, recordBase, k, static_cast<std::uint8_t>(*id)) == expected,
+                      "skill write result");
             }
             break;
         }
         case 4: { // save elsewhere: that file is the image, the opened one is untouched
-            SaveImageTo(otherPath);
+            WriteSaveFile(otherPath, image, backupFolder);
             Check(ReadWhole(otherPath) == model.image, "the saved file equals the image");
             Check(ReadWhole(savePath) == model.file, "no other file changes");
             break;
         }
         case 5: { // save over the opened file: a later read shows what was written
-            SaveImageTo(savePath);
+            WriteSaveFile(savePath, image, backupFolder);
             model.file = model.image;
             Check(ReadWhole(savePath) == model.file, "the saved file equals the image");
             break;
         }
         case 6: { // reload through a raw read at any offset
             const auto offset = static_cast<std::int32_t>(in.U32());
-            const int value = ReadSaveByte(offset);
             if (offset > 0) {
+                LoadSaveFile(savePath, image);
                 model.Reload();
             }
+            const int value = ReadByte(image, offset);
             Check(value == model.ByteAt(offset), "raw read");
             break;
         }
         case 7: { // raw write at any offset
             const std::uint16_t offset = in.U16();
             const std::uint8_t value = in.Byte();
-            Check(WriteSaveByte(offset, value) == model.Write(offset, value), "raw write result");
+            Check(WriteByte(image, offset, value) == model.Write(offset, value), "raw write result");
             break;
         }
         case 8: { // backups on or off; with them on, a save over the file keeps its old bytes
-            BackupFolder = in.Byte() % 2 ? Folder() + "/backups" : std::string{};
-            if (!BackupFolder.empty()) {
-                SaveImageTo(savePath);
-                Check(ReadWhole(NewestBackup(BackupFolder, "opened.data")) == model.file,
+            backupFolder = in.Byte() % 2 ? Folder() + "/backups" : std::string{};
+            if (!backupFolder.empty()) {
+                const std::string copy = WriteSaveFile(savePath, image, backupFolder);
+                // No copy is made when the newest one already holds the same bytes.
+                Check(copy.empty() || copy == NewestBackup(backupFolder, "opened.data"),
+                      "the copy made is the newest");
+                Check(ReadWhole(NewestBackup(backupFolder, "opened.data")) == model.file,
                       "the newest copy holds the replaced bytes");
                 model.file = model.image;
             }
@@ -277,10 +286,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool threw = false;
             bool renamed = false; // the new bytes were in place when the failure came
             try {
-                SaveImageTo(savePath);
+                WriteSaveFile(savePath, image, backupFolder);
             } catch (const CreateFileError& error) {
                 threw = true;
-                const bool ofTheCopy = !BackupFolder.empty() && error.path().starts_with(BackupFolder);
+                const bool ofTheCopy = !backupFolder.empty() && error.path().starts_with(backupFolder);
                 Check(error.path() == savePath || ofTheCopy, "the error names the save or its copy");
                 renamed = !ofTheCopy && failed == os::OsOp::FlushFolder;
             }
@@ -296,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         }
-        Check(ImageIs(model.image), "the image holds the file's bytes plus the writes since");
+        Check(ImageIs(image, model.image), "the image holds the file's bytes plus the writes since");
     }
     return 0;
 }

@@ -12,6 +12,18 @@ extern char** environ;
 
 namespace valdrune::test {
 
+Json ParseJson(std::string_view text) {
+    return Json::parse(text);
+}
+
+std::vector<std::string> Keys(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) {
+        keys.push_back(item.key());
+    }
+    return keys;
+}
+
 namespace fs = std::filesystem;
 
 namespace {

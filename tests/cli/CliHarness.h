@@ -9,13 +9,27 @@
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace valdrune::test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The companion's --json output as read by a parser of its own: one that
+// shares nothing with the writer it checks. Objects keep their members'
+// order, which the output promises.
+using Json = nlohmann::ordered_json;
+
+// Throws nlohmann::json::parse_error for anything that is not strict JSON
+// in valid UTF-8.
+Json ParseJson(std::string_view text);
+
+// The member names of an object, in order.
+std::vector<std::string> Keys(const Json& object);
 
 struct CliResult {
     int status = -1; // the exit status; -1 when the program did not exit normally

@@ -2,7 +2,6 @@
 // 0 no differences, 1 differences, 2 trouble.
 
 #include "CliHarness.h"
-#include "MiniJson.h"
 
 namespace valdrune::test {
 namespace {
@@ -48,32 +47,32 @@ TEST_F(CliTest, DiffJsonGivesTheSameDifferences) {
     const std::string other = Put("other.data", changed);
     const CliResult result = Run({"diff", "--json", samplePath, other});
     EXPECT_EQ(result.status, 1);
-    const JsonValue root = ParseJson(result.out);
-    EXPECT_EQ(root["a"]["file"].Str(), samplePath);
-    EXPECT_EQ(root["b"]["file"].Str(), other);
-    EXPECT_FALSE(root["same"].boolean);
-    const JsonValue& d = root["differences"];
+    const Json root = ParseJson(result.out);
+    EXPECT_EQ(root.at("a").at("file").get<std::string>(), samplePath);
+    EXPECT_EQ(root.at("b").at("file").get<std::string>(), other);
+    EXPECT_FALSE(root.at("same").get<bool>());
+    const Json& d = root.at("differences");
     ASSERT_EQ(d.size(), 2u);
-    EXPECT_EQ(d[0]["slot"].Int(), 2);
-    EXPECT_EQ(d[0]["field"].Str(), "Skill2");
-    EXPECT_EQ(d[0]["offset"].Int(), 528);
-    EXPECT_EQ(d[0]["a"].Int(), 12);
-    EXPECT_EQ(d[0]["b"].Int(), 15);
-    EXPECT_EQ(d[0]["aText"].Str(), "统帅");
-    EXPECT_EQ(d[0]["bText"].Str(), "韧性");
-    EXPECT_EQ(d[1]["slot"].Int(), 50);
-    EXPECT_EQ(d[1]["field"].Str(), "Level");
-    EXPECT_EQ(d[1]["offset"].Int(), 3654);
-    EXPECT_EQ(d[1]["a"].Int(), 40);
-    EXPECT_EQ(d[1]["b"].Int(), 41);
-    EXPECT_EQ(d[1].keys.size(), 5u) << "a plain value has no texts";
-    EXPECT_EQ(root["onlyInA"].size(), 0u);
-    EXPECT_EQ(root["onlyInB"].size(), 0u);
-    EXPECT_EQ(root["otherBytesDiffering"].Int(), 0);
+    EXPECT_EQ(d.at(0).at("slot").get<std::int64_t>(), 2);
+    EXPECT_EQ(d.at(0).at("field").get<std::string>(), "Skill2");
+    EXPECT_EQ(d.at(0).at("offset").get<std::int64_t>(), 528);
+    EXPECT_EQ(d.at(0).at("a").get<std::int64_t>(), 12);
+    EXPECT_EQ(d.at(0).at("b").get<std::int64_t>(), 15);
+    EXPECT_EQ(d.at(0).at("aText").get<std::string>(), "统帅");
+    EXPECT_EQ(d.at(0).at("bText").get<std::string>(), "韧性");
+    EXPECT_EQ(d.at(1).at("slot").get<std::int64_t>(), 50);
+    EXPECT_EQ(d.at(1).at("field").get<std::string>(), "Level");
+    EXPECT_EQ(d.at(1).at("offset").get<std::int64_t>(), 3654);
+    EXPECT_EQ(d.at(1).at("a").get<std::int64_t>(), 40);
+    EXPECT_EQ(d.at(1).at("b").get<std::int64_t>(), 41);
+    EXPECT_EQ(d.at(1).size(), 5u) << "a plain value has no texts";
+    EXPECT_EQ(root.at("onlyInA").size(), 0u);
+    EXPECT_EQ(root.at("onlyInB").size(), 0u);
+    EXPECT_EQ(root.at("otherBytesDiffering").get<std::int64_t>(), 0);
 
-    const JsonValue same = ParseJson(Run({"diff", "--json", samplePath, samplePath}).out);
-    EXPECT_TRUE(same["same"].boolean);
-    EXPECT_EQ(same["differences"].size(), 0u);
+    const Json same = ParseJson(Run({"diff", "--json", samplePath, samplePath}).out);
+    EXPECT_TRUE(same.at("same").get<bool>());
+    EXPECT_EQ(same.at("differences").size(), 0u);
 }
 
 TEST_F(CliTest, DiffNamesTheSlotsOnlyOneSaveHolds) {
@@ -84,13 +83,13 @@ TEST_F(CliTest, DiffNamesTheSlotsOnlyOneSaveHolds) {
                           "两个文件长度不同：A 8192 字节，B 3000 字节。\n");
     const CliResult reversed = Run({"diff", shorter, samplePath, "--json"});
     EXPECT_EQ(reversed.status, 1);
-    const JsonValue root = ParseJson(reversed.out);
-    EXPECT_EQ(root["onlyInA"].size(), 0u);
-    ASSERT_EQ(root["onlyInB"].size(), 61u);
-    EXPECT_EQ(root["onlyInB"][0].Int(), 40);
-    EXPECT_EQ(root["onlyInB"][60].Int(), 100);
-    EXPECT_EQ(root["b"]["slotsHeld"].Int(), 101);
-    EXPECT_EQ(root["a"]["slotsHeld"].Int(), 40);
+    const Json root = ParseJson(reversed.out);
+    EXPECT_EQ(root.at("onlyInA").size(), 0u);
+    ASSERT_EQ(root.at("onlyInB").size(), 61u);
+    EXPECT_EQ(root.at("onlyInB").at(0).get<std::int64_t>(), 40);
+    EXPECT_EQ(root.at("onlyInB").at(60).get<std::int64_t>(), 100);
+    EXPECT_EQ(root.at("b").at("slotsHeld").get<std::int64_t>(), 101);
+    EXPECT_EQ(root.at("a").at("slotsHeld").get<std::int64_t>(), 40);
 }
 
 TEST_F(CliTest, DiffCountsOtherBytesWithoutCallingTheSavesDifferent) {

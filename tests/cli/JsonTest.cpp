@@ -1,7 +1,6 @@
 // The --json output stays valid UTF-8 JSON whatever the file's name holds.
 
 #include "CliHarness.h"
-#include "MiniJson.h"
 
 #include <unistd.h>
 
@@ -24,9 +23,10 @@ TEST_P(JsonNameTest, FileNameIsEscaped) {
         SCOPED_TRACE(args[0]);
         const CliResult result = Run(args);
         ASSERT_EQ(result.status, 0) << result.err;
-        JsonValue root;
+        Json root;
         ASSERT_NO_THROW(root = ParseJson(result.out)) << result.out;
-        const std::string& file = args[0] == "diff" ? root["a"]["file"].Str() : root["file"].Str();
+        const std::string& file = args[0] == "diff" ? root.at("a").at("file").get<std::string>()
+                                                    : root.at("file").get<std::string>();
         EXPECT_EQ(file, dir.file(GetParam().parsedName));
     }
 }

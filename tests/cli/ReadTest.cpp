@@ -2,7 +2,6 @@
 // for saves that cannot be read.
 
 #include "CliHarness.h"
-#include "MiniJson.h"
 
 namespace valdrune::test {
 namespace {
@@ -66,56 +65,56 @@ TEST_F(CliTest, ListOfASaveWithoutCharactersSaysSo) {
 TEST_F(CliTest, ListJsonHoldsEveryFieldOfEverySlot) {
     const CliResult result = Run({"list", samplePath, "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const JsonValue root = ParseJson(result.out);
-    EXPECT_EQ(root["file"].Str(), samplePath);
-    EXPECT_EQ(root["size"].Int(), 8192);
-    EXPECT_EQ(root["slotsHeld"].Int(), 101);
-    const JsonValue& slots = root["slots"];
+    const Json root = ParseJson(result.out);
+    EXPECT_EQ(root.at("file").get<std::string>(), samplePath);
+    EXPECT_EQ(root.at("size").get<std::int64_t>(), 8192);
+    EXPECT_EQ(root.at("slotsHeld").get<std::int64_t>(), 101);
+    const Json& slots = root.at("slots");
     ASSERT_EQ(slots.size(), fixture::SampleCharacters().size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const fixture::Character& c = fixture::SampleCharacters()[i];
-        const JsonValue& s = slots[i];
+        const Json& s = slots.at(i);
         SCOPED_TRACE("slot " + std::to_string(c.slot));
-        EXPECT_EQ(s.keys, (std::vector<std::string>{"slot", "characterId", "name", "class", "level", "lifeA",
-                                                    "lifeB", "strength", "magic", "technique", "speed",
-                                                    "defence", "resistance", "luck", "action", "skills"}));
-        EXPECT_EQ(s["slot"].Int(), c.slot);
-        EXPECT_EQ(s["characterId"].Int(), c.characterId);
-        EXPECT_EQ(s["level"].Int(), c.level);
-        EXPECT_EQ(s["lifeA"].Int(), c.lifeA);
-        EXPECT_EQ(s["lifeB"].Int(), c.lifeB);
-        EXPECT_EQ(s["strength"].Int(), c.strength);
-        EXPECT_EQ(s["magic"].Int(), c.magic);
-        EXPECT_EQ(s["technique"].Int(), c.technique);
-        EXPECT_EQ(s["speed"].Int(), c.speed);
-        EXPECT_EQ(s["defence"].Int(), c.defence);
-        EXPECT_EQ(s["resistance"].Int(), c.resistance);
-        EXPECT_EQ(s["luck"].Int(), c.luck);
-        EXPECT_EQ(s["action"].Int(), c.action);
-        ASSERT_EQ(s["skills"].size(), 4u);
+        EXPECT_EQ(Keys(s), (std::vector<std::string>{"slot", "characterId", "name", "class", "level", "lifeA",
+                                                     "lifeB", "strength", "magic", "technique", "speed",
+                                                     "defence", "resistance", "luck", "action", "skills"}));
+        EXPECT_EQ(s.at("slot").get<std::int64_t>(), c.slot);
+        EXPECT_EQ(s.at("characterId").get<std::int64_t>(), c.characterId);
+        EXPECT_EQ(s.at("level").get<std::int64_t>(), c.level);
+        EXPECT_EQ(s.at("lifeA").get<std::int64_t>(), c.lifeA);
+        EXPECT_EQ(s.at("lifeB").get<std::int64_t>(), c.lifeB);
+        EXPECT_EQ(s.at("strength").get<std::int64_t>(), c.strength);
+        EXPECT_EQ(s.at("magic").get<std::int64_t>(), c.magic);
+        EXPECT_EQ(s.at("technique").get<std::int64_t>(), c.technique);
+        EXPECT_EQ(s.at("speed").get<std::int64_t>(), c.speed);
+        EXPECT_EQ(s.at("defence").get<std::int64_t>(), c.defence);
+        EXPECT_EQ(s.at("resistance").get<std::int64_t>(), c.resistance);
+        EXPECT_EQ(s.at("luck").get<std::int64_t>(), c.luck);
+        EXPECT_EQ(s.at("action").get<std::int64_t>(), c.action);
+        ASSERT_EQ(s.at("skills").size(), 4u);
         for (std::size_t k = 0; k < 4; ++k) {
-            EXPECT_EQ(s["skills"][k]["id"].Int(), c.skills[k]);
+            EXPECT_EQ(s.at("skills").at(k).at("id").get<std::int64_t>(), c.skills[k]);
         }
     }
-    EXPECT_EQ(slots[2]["name"].Str(), "Halvie");
-    EXPECT_EQ(slots[2]["class"].Str(), "魔/杖");
-    EXPECT_EQ(slots[2]["skills"][3]["text"].Str(), "造化弄人");
+    EXPECT_EQ(slots.at(2).at("name").get<std::string>(), "Halvie");
+    EXPECT_EQ(slots.at(2).at("class").get<std::string>(), "魔/杖");
+    EXPECT_EQ(slots.at(2).at("skills").at(3).at("text").get<std::string>(), "造化弄人");
     // Slot 7 holds ids that no table knows: no name, no class, no text.
-    EXPECT_TRUE(slots[4]["name"].IsNull());
-    EXPECT_TRUE(slots[4]["class"].IsNull());
-    EXPECT_TRUE(slots[4]["skills"][0]["text"].IsNull());
-    EXPECT_EQ(slots[4]["skills"][1]["text"].Str(), "连舞");
-    EXPECT_TRUE(slots[4]["skills"][2]["text"].IsNull());
+    EXPECT_TRUE(slots.at(4).at("name").is_null());
+    EXPECT_TRUE(slots.at(4).at("class").is_null());
+    EXPECT_TRUE(slots.at(4).at("skills").at(0).at("text").is_null());
+    EXPECT_EQ(slots.at(4).at("skills").at(1).at("text").get<std::string>(), "连舞");
+    EXPECT_TRUE(slots.at(4).at("skills").at(2).at("text").is_null());
 }
 
 TEST_F(CliTest, ListJsonAllHas101Slots) {
     const CliResult result = Run({"list", "--all", "--json", samplePath});
     ASSERT_EQ(result.status, 0) << result.err;
-    const JsonValue root = ParseJson(result.out);
-    ASSERT_EQ(root["slots"].size(), 101u);
-    EXPECT_EQ(root["slots"][3]["name"].Str(), "未登陆人物");
-    EXPECT_EQ(root["slots"][3]["class"].Str(), "不详");
-    EXPECT_EQ(root["slots"][3]["skills"][0]["text"].Str(), "空");
+    const Json root = ParseJson(result.out);
+    ASSERT_EQ(root.at("slots").size(), 101u);
+    EXPECT_EQ(root.at("slots").at(3).at("name").get<std::string>(), "未登陆人物");
+    EXPECT_EQ(root.at("slots").at(3).at("class").get<std::string>(), "不详");
+    EXPECT_EQ(root.at("slots").at(3).at("skills").at(0).at("text").get<std::string>(), "空");
 }
 
 // A slot is held when its record up to Skill4 (offset 398 + 66 × slot) lies
@@ -135,10 +134,10 @@ TEST_P(ShortSaveTest, ListShowsTheHeldSlotsAndSaysWhichThoseAre) {
         Put("short.data", fixture::BuildSave(fixture::SampleCharacters(), GetParam().size));
     const CliResult result = Run({"list", path, "--all", "--json"});
     EXPECT_EQ(result.status, 0) << result.err;
-    const JsonValue root = ParseJson(result.out);
-    EXPECT_EQ(root["slotsHeld"].Int(), GetParam().slotsHeld);
-    ASSERT_EQ(root["slots"].size(), static_cast<std::size_t>(GetParam().slotsHeld));
-    EXPECT_EQ(root["slots"][root["slots"].size() - 1]["slot"].Int(), GetParam().slotsHeld - 1);
+    const Json root = ParseJson(result.out);
+    EXPECT_EQ(root.at("slotsHeld").get<std::int64_t>(), GetParam().slotsHeld);
+    ASSERT_EQ(root.at("slots").size(), static_cast<std::size_t>(GetParam().slotsHeld));
+    EXPECT_EQ(root.at("slots").back().at("slot").get<std::int64_t>(), GetParam().slotsHeld - 1);
     const std::string note =
         GetParam().note.empty() ? "" : "注意：存档“" + path + "”" + GetParam().note + "\n";
     EXPECT_EQ(result.err, note);
@@ -225,21 +224,22 @@ TEST_P(ShowSlotTest, JsonGivesEveryFieldAtItsOffset) {
     const int slot = GetParam().slot;
     const CliResult result = Run({"show", samplePath, std::to_string(slot), "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
-    const JsonValue root = ParseJson(result.out);
-    EXPECT_EQ(root["slot"].Int(), slot);
-    EXPECT_EQ(root["recordOffset"].Int(), 351 + 66 * slot);
+    const Json root = ParseJson(result.out);
+    EXPECT_EQ(root.at("slot").get<std::int64_t>(), slot);
+    EXPECT_EQ(root.at("recordOffset").get<std::int64_t>(), 351 + 66 * slot);
     const std::vector<std::pair<std::string, int>> layout{
         {"LifeA", 351},     {"LifeB", 353},  {"Level", 354},      {"Strength", 355},
         {"Magic", 356},     {"Speed", 357},  {"Action", 358},     {"Defence", 359},
         {"Technique", 360}, {"Luck", 361},   {"Resistance", 362}, {"CharacterId", 365},
         {"Skill1", 395},    {"Skill2", 396}, {"Skill3", 397},     {"Skill4", 398}};
-    const JsonValue& fields = root["fields"];
+    const Json& fields = root.at("fields");
     ASSERT_EQ(fields.size(), layout.size());
     for (std::size_t i = 0; i < layout.size(); ++i) {
         const std::size_t offset = fixture::OffsetInSlot(slot, layout[i].second);
-        EXPECT_EQ(fields[i]["field"].Str(), layout[i].first);
-        EXPECT_EQ(fields[i]["offset"].Int(), static_cast<std::int64_t>(offset)) << layout[i].first;
-        EXPECT_EQ(fields[i]["value"].Int(), sample[offset]) << layout[i].first;
+        EXPECT_EQ(fields.at(i).at("field").get<std::string>(), layout[i].first);
+        EXPECT_EQ(fields.at(i).at("offset").get<std::int64_t>(), static_cast<std::int64_t>(offset))
+            << layout[i].first;
+        EXPECT_EQ(fields.at(i).at("value").get<std::int64_t>(), sample[offset]) << layout[i].first;
     }
 }
 
@@ -285,9 +285,9 @@ TEST_F(CliTest, ShowMarksIdsOutsideTheTables) {
     EXPECT_NE(result.out.find("Skill1       特技一   857  30（表中没有）\n"), std::string::npos);
     EXPECT_NE(result.out.find("Skill3       特技三   859  255（表中没有）\n"), std::string::npos);
 
-    const JsonValue root = ParseJson(Run({"show", samplePath, "7", "--json"}).out);
-    EXPECT_TRUE(root["fields"][11]["text"].IsNull());
-    EXPECT_EQ(root["fields"][13]["text"].Str(), "连舞");
+    const Json root = ParseJson(Run({"show", samplePath, "7", "--json"}).out);
+    EXPECT_TRUE(root.at("fields").at(11).at("text").is_null());
+    EXPECT_EQ(root.at("fields").at(13).at("text").get<std::string>(), "连舞");
 }
 
 // Every command that reads a save reports a save it cannot read with the
