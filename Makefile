@@ -163,5 +163,47 @@ screenshot: deps-shot build
 	    ./$(BUILD)/tools/valdrune-screenshot docs/screenshot@$${scale}x.png; \
 	done
 
+# The window for Windows. Qt for mingw-w64 is built once from Debian's source
+# package of the host's Qt (tools/windows/build-qt.sh) into a folder outside
+# the repository, ${XDG_CACHE_HOME:-~/.cache}/valdrune/qt-<version>-mingw
+# unless QT_WIN_PREFIX names another, and reused from there.
+#   make windows-qt    builds that Qt (about 50 CPU-minutes), or finds it
+#   make windows-gui   builds valdrune-editor.exe and runs the window's tests under wine
+QT_WIN_PREFIX ?=
+# The build's wine prefix made, and its wine server kept for a minute after
+# the last program, before the tests start many programs at once: wine's
+# first start in a prefix races with itself.
+define wine_ready
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot --init
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60
+endef
+WIN_GUI_BUILD ?= build-windows-gui
+# The Qt build: the source package (dpkg-dev unpacks it), the host's moc, rcc
+# and uic, the cross compiler. The window build: the icons drawn on the build
+# machine, the .ico, and wine with the test font.
+PKGS_WINDOWS_QT  := dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
+PKGS_WINDOWS_GUI := librsvg2-bin icoutils fonts-wqy-microhei fontconfig wine64 xvfb xauth
+.PHONY: windows-qt windows-gui deps-windows-qt deps-windows-gui
+deps-windows-qt:
+	$(call install,$(PKGS_WINDOWS_QT))
+
+deps-windows-gui: deps-windows-qt deps-locale
+	$(call install,$(PKGS_WINDOWS_GUI))
+
+windows-qt: deps-windows-qt
+	JOBS=$(JOBS) tools/windows/build-qt.sh $(QT_WIN_PREFIX)
+
+# Configured through the Qt prefix's own toolchain file, which puts the prefix
+# on CMake's search path and loads ours for the compiler.
+windows-gui: windows-qt deps-windows-gui
+	@prefix=$$(tools/windows/build-qt.sh --print-prefix $(QT_WIN_PREFIX)) && set -x && \
+	cmake -S . -B $(WIN_GUI_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$$prefix/lib/cmake/Qt6/qt.toolchain.cmake \
+	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DQT_HOST_PATH=/usr -DVALDRUNE_GTEST_FROM_SOURCE=ON
+	cmake --build $(WIN_GUI_BUILD) -j $(JOBS)
+	$(call wine_ready,$(WIN_GUI_BUILD))
+	ctest --test-dir $(WIN_GUI_BUILD) --output-on-failure -j $(JOBS) -L gui
+
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_GUI_BUILD)
