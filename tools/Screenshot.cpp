@@ -1,6 +1,7 @@
 // Grabs the editor's window, as a player sees it with a save open and slot 4
 // chosen, into the PNG file named on the command line. Runs on the X11
-// platform (under Xvfb for the documentation pictures); QT_SCALE_FACTOR
+// platform (under Xvfb for the documentation pictures), on Windows on the
+// native one (under wine for the Windows picture); QT_SCALE_FACTOR
 // gives the picture of a scaled screen.
 
 #include "SaveFixture.h"
@@ -36,10 +37,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
     }
+#ifndef Q_OS_WIN
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
+#endif
     QApplication application(argc, argv);
+    // Qt decodes the command line as Windows passes it, in UTF-16.
+    const QString output = QCoreApplication::arguments().at(1);
     using valdrune::ui::TestSeam;
 
     const valdrune::fixture::TempDir folder;
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     const QPixmap picture = form.grab();
-    if (!picture.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    if (!picture.save(output, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }

@@ -2,16 +2,16 @@
 
 #include "Backup.h"
 #include "BackupFolder.h"
+#include "Paths.h"
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QFile>
 
 namespace valdrune::ui {
 
 QString DefaultBackupFolder() {
     const auto folder = ::valdrune::DefaultBackupFolder();
-    return folder ? QFile::decodeName(QByteArray::fromStdString(*folder)) : QString();
+    return folder ? PathFromCore(*folder) : QString();
 }
 
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow) {

@@ -2,6 +2,7 @@
 
 #include "Backup.h"
 #include "CharacterRecord.h"
+#include "Paths.h"
 #include "SaveData.h"
 #include "SaveImage.h"
 
@@ -105,14 +106,24 @@ QIcon WindowIcon() {
 } // namespace
 
 QFont EditorFont() {
+    // Fonts with the Chinese glyphs, best fitting first; fontconfig
+    // supplies a substitute when none of them is there.
+    QStringList chinese{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                        QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
     QFont font;
-    if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
+#ifdef Q_OS_WIN
+    // Every Windows has "MS Sans Serif", which has no Chinese glyph; its own
+    // Chinese interface fonts come first where they are installed.
+    chinese.prepend(QStringLiteral("SimSun"));
+    chinese.prepend(QStringLiteral("Microsoft YaHei"));
+    const bool useSansSerif = false;
+#else
+    const bool useSansSerif = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
+#endif
+    if (useSansSerif) {
         font.setFamilies({QStringLiteral("MS Sans Serif")});
     } else {
-        // Fonts with the Chinese glyphs, best fitting first; fontconfig
-        // supplies a substitute when none of them is there.
-        font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                          QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")});
+        font.setFamilies(chinese);
         font.setStyleHint(QFont::SansSerif);
     }
     font.setPixelSize(FontPixelSize);
@@ -261,7 +272,7 @@ void TForm1::RaiseNestedFailure() {
 
 void TForm1::FormCreate() {
     Guarded([this] {
-        SavePath = OpenDialog1->FileName().toStdString();
+        SavePath = CorePath(OpenDialog1->FileName());
         CreateSaveImage();
         RecordBase = 0;
         Button1->setEnabled(false);
@@ -283,7 +294,7 @@ void TForm1::N2Click() {
 }
 
 void TForm1::OpenChosenSave(const QString& path) {
-    SavePath = path.toStdString();
+    SavePath = CorePath(path);
     // The selector and the boxes go on showing the slot they showed when
     // the chosen file cannot be read; the edit commands must then act on
     // that slot, not on slot 0 of a file that was never shown.
@@ -375,7 +386,7 @@ void TForm1::N4Click() {
         if (!SaveDialog1->Execute()) {
             return;
         }
-        SaveImageTo(SaveDialog1->FileName().toStdString());
+        SaveImageTo(CorePath(SaveDialog1->FileName()));
     });
 }
 
@@ -386,8 +397,7 @@ QString BackupNote() {
     if (BackupFolder.empty()) {
         return {};
     }
-    return QStringLiteral("\n\n另存为替换已有的文件之前，旧文件会先备份到：\n") +
-           QString::fromStdString(BackupFolder);
+    return QStringLiteral("\n\n另存为替换已有的文件之前，旧文件会先备份到：\n") + PathFromCore(BackupFolder);
 }
 
 } // namespace

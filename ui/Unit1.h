@@ -139,7 +139,8 @@ private:
 
 // The window's font: "MS Sans Serif" 11 px where it is installed, otherwise a
 // sans-serif font that has the Chinese glyphs, at a size that fits the
-// captions into their labels.
+// captions into their labels. On Windows, where "MS Sans Serif" is always
+// there, the Chinese fonts ("Microsoft YaHei", "SimSun") come first.
 QFont EditorFont();
 
 } // namespace valdrune::ui

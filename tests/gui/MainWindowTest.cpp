@@ -363,9 +363,14 @@ private slots:
 
     void fontHasTheChineseGlyphs() {
         const QFont font = h->form->font();
+#ifdef Q_OS_WIN
+        // Every Windows has it, and it has no Chinese glyph.
+        QVERIFY(font.family() != QStringLiteral("MS Sans Serif"));
+#else
         if (QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"))) {
             QCOMPARE(font.family(), QStringLiteral("MS Sans Serif"));
         }
+#endif
         QCOMPARE(font.pixelSize(), 11);
         if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(QFontInfo(font).family())) {
             QSKIP("no font with Chinese glyphs is installed");
