@@ -142,7 +142,9 @@ private slots:
         QCOMPARE(answers.drop, taken);
         if (taken) {
             QCOMPARE(answers.action, Qt::CopyAction);
-            QCOMPARE(SavePath, urls[0].toLocalFile().toStdString());
+            // A URL's path has "/" on every system; the window opens it in
+            // the system's own form.
+            QCOMPARE(SavePath, Native(urls[0].toLocalFile().toStdString()));
         } else {
             QVERIFY(SavePath.empty());
             QVERIFY(!h->form->Button1->isEnabled());
@@ -235,7 +237,7 @@ private slots:
 
     void dropOfAPathWithSpacesAndChinese() {
         std::filesystem::create_directory(std::filesystem::u8path(h->dir.file("我的 存档")));
-        const std::string path = h->dir.file("我的 存档/存档 一 (副本).data");
+        const std::string path = Native(h->dir.file("我的 存档/存档 一 (副本).data"));
         fixture::WriteFile(std::filesystem::u8path(path), OtherSave());
         const QUrl url = FileUrl(path);
         // As a file manager sends it: percent-encoded.

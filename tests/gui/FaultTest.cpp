@@ -21,6 +21,13 @@ namespace {
 const QStringList ZeroAttributes{"0|0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
 const QStringList ZeroSkillsAndIdentity{"空", "空", "空", "空", "未登陆人物", "不详"};
 
+// The variable that names the folder of the per-user data folders.
+#ifdef Q_OS_WIN
+constexpr const char* DataHomeVariable = "LOCALAPPDATA";
+#else
+constexpr const char* DataHomeVariable = "XDG_DATA_HOME";
+#endif
+
 QString CreateError(const std::string& path, const char* cause) {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(Q(path), QString::fromUtf8(cause));
 }
@@ -73,7 +80,9 @@ private slots:
         row("disk full while writing", os::OsOp::Write, ENOSPC, "No space left on device");
         row("flush fails", os::OsOp::Flush, EIO, "Input/output error");
         row("close fails", os::OsOp::Close, EIO, "Input/output error");
+#ifdef EDQUOT // not in the Windows C library
         row("quota while creating", os::OsOp::CreateTemp, EDQUOT, "Disk quota exceeded");
+#endif
         row("no permission to create", os::OsOp::CreateTemp, EACCES, "Permission denied");
         row("rename fails", os::OsOp::Rename, EXDEV, "Invalid cross-device link");
     }
@@ -168,7 +177,7 @@ private slots:
         QFETCH(QString, cause);
         fs::create_directory(h->dir.path() / "folder.data");
         OpenAndApplyPreset();
-        const std::string target = h->dir.file(name.toStdString());
+        const std::string target = Native(h->dir.file(name.toStdString()));
         h->SaveAs(target);
         QVERIFY(LastErrorIs(CreateError(target, cause.toUtf8().constData())));
         QCOMPARE(h->SavedBytes(), h->original);
@@ -183,7 +192,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("cause");
         QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
-        QTest::newRow("/dev/zero") << QStringLiteral("zero") << QStringLiteral("Not a regular file");
+        // The device that is always there: /dev/zero, on Windows NUL.
+        QTest::newRow("device") << QStringLiteral("device") << QStringLiteral("Not a regular file");
         QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
         QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
     }
@@ -192,9 +202,17 @@ private slots:
         QFETCH(QString, cause);
         std::string path = h->dir.file("not a save.data");
         if (kind == QStringLiteral("fifo")) {
+#ifdef Q_OS_WIN
+            QSKIP("Windows has no FIFOs in its file system");
+#else
             QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
-        } else if (kind == QStringLiteral("zero")) {
+#endif
+        } else if (kind == QStringLiteral("device")) {
+#ifdef Q_OS_WIN
+            path = "NUL";
+#else
             path = "/dev/zero";
+#endif
         } else if (kind == QStringLiteral("folder")) {
             fs::create_directory(path);
         }
@@ -325,7 +343,12 @@ private slots:
 
     void symbolicLinks() {
         const std::string link = h->dir.file("link.data");
-        fs::create_symlink("sample.data", link);
+        std::error_code error;
+        fs::create_symlink("sample.data", link, error);
+        if (error) {
+            // Windows lets only administrators and developer mode make them.
+            QSKIP(qPrintable(QStringLiteral("cannot make a symbolic link here: ") + Q(error.message())));
+        }
         h->OpenPath(link);
         QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
         h->Click(h->form->Button1);
@@ -369,17 +392,27 @@ private slots:
         h->SaveAs(h->savePath);
         const QStringList notices = Harness::Notices();
         QCOMPARE(notices.size(), qsizetype{1});
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral("^Cannot create file \"%1/sample\\.data\\.\\d{8}-\\d{6}-000\\.bak\"\\. "
-                                    "Not a directory$")
-                         .arg(QRegularExpression::escape(Q(taken.string()))))
+        QVERIFY2(QRegularExpression(QStringLiteral("^Cannot create file \"%1\\.\\d{8}-\\d{6}-000\\.bak\"\\. "
+                                                   "Not a directory$")
+                                        .arg(QRegularExpression::escape(Q((taken / "sample.data").string()))))
                      .match(notices[0])
                      .hasMatch(),
                  qPrintable(notices[0]));
         QCOMPARE(h->SavedBytes(), h->original);
     }
 
-    // The window and the command-line tool keep their copies in one folder.
+    // The window and the command-line tool keep their copies in one folder:
+    // under the data home on Linux, the local application data on Windows.
+#ifdef Q_OS_WIN
+    void backupFolderFollowsTheDataHome_data() {
+        QTest::addColumn<QByteArray>("dataHome");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("local application data")
+            << QByteArray(R"(C:\Users\player\AppData\Local)")
+            << QStringLiteral(R"(C:\Users\player\AppData\Local\valdrune-editor\backups)");
+        QTest::newRow("unset") << QByteArray() << QString();
+    }
+#else
     void backupFolderFollowsTheDataHome_data() {
         QTest::addColumn<QByteArray>("dataHome");
         QTest::addColumn<QString>("expected");
@@ -391,23 +424,24 @@ private slots:
         QTest::newRow("unset") << QByteArray()
                                << home + QStringLiteral("/.local/share/valdrune-editor/backups");
     }
+#endif
     void backupFolderFollowsTheDataHome() {
         QFETCH(QByteArray, dataHome);
         QFETCH(QString, expected);
-        const QByteArray saved = qgetenv("XDG_DATA_HOME");
+        const QByteArray saved = qgetenv(DataHomeVariable);
         const QString name = QCoreApplication::applicationName();
         QCoreApplication::setApplicationName(QStringLiteral("valdrune-editor"));
         if (dataHome.isNull()) {
-            qunsetenv("XDG_DATA_HOME");
+            qunsetenv(DataHomeVariable);
         } else {
-            qputenv("XDG_DATA_HOME", dataHome);
+            qputenv(DataHomeVariable, dataHome);
         }
         const QString folder = ui::DefaultBackupFolder();
         QCoreApplication::setApplicationName(name);
         if (saved.isNull()) {
-            qunsetenv("XDG_DATA_HOME");
+            qunsetenv(DataHomeVariable);
         } else {
-            qputenv("XDG_DATA_HOME", saved);
+            qputenv(DataHomeVariable, saved);
         }
         QCOMPARE(folder, expected);
     }

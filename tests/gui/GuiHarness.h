@@ -13,6 +13,7 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
@@ -30,6 +31,13 @@ using ui::TestSeam;
 
 inline QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// `path` with the system's own separators ("\" on Windows), the form in
+// which the window hands the core every path it is given, and so the form
+// the core's messages name it in.
+inline std::string Native(const std::string& path) {
+    return QDir::toNativeSeparators(Q(path)).toStdString();
 }
 
 // Types `text` into `widget` as a player would: Latin letters, digits and

@@ -10,6 +10,9 @@
 #include <QFontInfo>
 #include <clocale>
 #include <filesystem>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace valdrune;
 using namespace valdrune::guitest;
@@ -22,20 +25,25 @@ fs::path U8(const std::string& path) {
     return fs::u8path(path);
 }
 
+#ifndef Q_OS_WIN
 // The message language the program runs in: LC_ALL, LC_MESSAGES or LANG as
 // the C library takes them.
 QByteArray MessagesLocale() {
     return QByteArray(std::setlocale(LC_MESSAGES, nullptr));
 }
+#endif
 
 // The cause a user of this machine reads for a missing file: the C library
 // says it in Chinese under a Chinese locale when its Chinese messages are
-// installed (Debian's libc-l10n), in English otherwise.
+// installed (Debian's libc-l10n), in English otherwise. Windows' C library
+// has its texts in English only.
 QString NoSuchFileCause() {
+#ifndef Q_OS_WIN
     const bool chinese = MessagesLocale().startsWith("zh_CN");
     if (chinese && QFileInfo::exists(QStringLiteral("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))) {
         return QStringLiteral("没有那个文件或目录");
     }
+#endif
     return QStringLiteral("No such file or directory");
 }
 
@@ -43,13 +51,14 @@ QString CannotOpenHere(const std::string& path) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(Q(path), NoSuchFileCause());
 }
 
-// The names in `folder` as the file system holds them: raw bytes, which on
-// Linux are the UTF-8 of the names.
+// The names in `folder` as the file system holds them: raw bytes on Linux,
+// which are the UTF-8 of the names, UTF-16 on Windows.
 QStringList NamesIn(const fs::path& folder) {
     QStringList names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        const std::string bytes = entry.path().filename().native();
-        names << QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        const std::u8string bytes = entry.path().filename().u8string();
+        names << QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<qsizetype>(bytes.size()));
     }
     names.sort();
     return names;
@@ -84,14 +93,21 @@ private slots:
     void runsInTheLocaleItWasGiven() {
         const QByteArray asked = qgetenv("LC_ALL");
         QVERIFY2(!asked.isEmpty(), "CTest sets LC_ALL");
+#ifdef Q_OS_WIN
+        // Under wine the locale chooses the Windows locale, and with it the
+        // code page in which a program that takes paths as char strings
+        // would read them: 936 (GBK) for Chinese.
+        QCOMPARE(GetACP() == 936, asked.startsWith("zh_CN"));
+#else
         QVERIFY2(MessagesLocale() == asked,
                  qPrintable(QStringLiteral("the locale %1 is not installed; make deps-locale generates it")
                                 .arg(QString::fromLatin1(asked))));
+#endif
     }
 
     void openAndSaveAsUnderChineseNames() {
-        const std::string source = folder + "/存档 一.data";
-        const std::string target = folder + "/另存 二.data";
+        const std::string source = Native(folder + "/存档 一.data");
+        const std::string target = Native(folder + "/另存 二.data");
         fixture::WriteFile(U8(source), h->original);
 
         h->OpenPath(source);
@@ -121,13 +137,13 @@ private slots:
     }
 
     void errorTextsNameTheChinesePath() {
-        const std::string missing = folder + "/不存在 三.data";
+        const std::string missing = Native(folder + "/不存在 三.data");
         h->OpenPath(missing);
         QCOMPARE(Harness::Notices(), QStringList{CannotOpenHere(missing)});
         QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Error);
 
         TestSeam::ClearRecords();
-        const std::string nowhere = folder + "/没有的 文件夹/另存.data";
+        const std::string nowhere = Native(folder + "/没有的 文件夹/另存.data");
         h->SaveAs(nowhere);
         QCOMPARE(
             Harness::Notices(),
