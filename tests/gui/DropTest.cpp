@@ -14,19 +14,6 @@ using namespace valdrune::guitest;
 
 namespace {
 
-QString Text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QStringList ExpectedSkillsAndIdentity(const fixture::Character& c) {
-    QStringList texts;
-    for (std::uint8_t skill : c.skills) {
-        texts << Text(SkillTable[skill]);
-    }
-    const RosterRow row = RosterTable[c.characterId];
-    return texts << Text(row.name) << Text(row.weaponClass);
-}
-
 // The sample's slot-4 character, stored in slot 0 of a save of its own, so
 // that the boxes tell this save from the sample.
 fixture::Character OtherSlotZero() {
@@ -86,19 +73,10 @@ DragAnswers DropFiles(QWidget* target, const QList<QUrl>& urls) {
 
 } // namespace
 
-class DropTest : public QObject {
+class DropTest : public WindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Harness> h;
-
 private slots:
-    void init() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
-    }
-    void cleanup() { h.reset(); }
-
     void dragsThatAreTakenOrRefused_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("addresses");

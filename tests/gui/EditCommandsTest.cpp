@@ -26,25 +26,14 @@ Bytes WithSkills(Bytes bytes, int slot, std::array<int, 4> skills) {
 
 } // namespace
 
-class EditCommandsTest : public QObject {
+class EditCommandsTest : public WindowTest {
     Q_OBJECT
-
-private:
-    std::unique_ptr<Harness> h;
-
-    void Choose(ui::TComboBox* combo, const QString& text) const {
-        combo->setFocus(Qt::MouseFocusReason);
-        combo->lineEdit()->selectAll();
-        TypeText(combo->lineEdit(), text);
-    }
 
 private slots:
     void init() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
+        StartWindow();
         h->Open();
     }
-    void cleanup() { h.reset(); }
 
     void presetOnSlotZeroReachesTheFile() {
         h->Click(h->form->Button1);

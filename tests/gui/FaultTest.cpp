@@ -45,12 +45,10 @@ bool LastErrorIs(const QString& text) {
 
 } // namespace
 
-class FaultTest : public QObject {
+class FaultTest : public WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Harness> h;
-
     void OpenAndApplyPreset() {
         h->Open();
         h->Click(h->form->Button1);
@@ -59,14 +57,6 @@ private:
     }
 
 private slots:
-    void init() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
-    }
-    void cleanup() {
-        h.reset();
-        BackupFolder.clear();
-    }
 
     // A step of Save As fails on the disk: the error names the target and the
     // cause, the target keeps its old bytes, and the next Save As works.
@@ -189,33 +179,34 @@ private slots:
     // Files that cannot be a save: each shows the open error, nothing else
     // changes, and opening a real save afterwards works.
     void filesThatAreNoSave_data() {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<MakePath>("make");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("fifo") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
+#ifndef Q_OS_WIN // Windows has no FIFOs in its file system
+        QTest::newRow("fifo") << MakePath([](const Harness& w) {
+            const std::string path = w.dir.file("not a save.data");
+            return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string("mkfifo failed");
+        }) << QStringLiteral("Not a regular file");
+#endif
         // The device that is always there: /dev/zero, on Windows NUL.
-        QTest::newRow("device") << QStringLiteral("device") << QStringLiteral("Not a regular file");
-        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
-        QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+        QTest::newRow("device") << MakePath([](const Harness&) {
+#ifdef Q_OS_WIN
+            return std::string("NUL");
+#else
+            return std::string("/dev/zero");
+#endif
+        }) << QStringLiteral("Not a regular file");
+        QTest::newRow("a folder") << MakePath([](const Harness& w) {
+            const std::string path = w.dir.file("not a save.data");
+            fs::create_directory(path);
+            return path;
+        }) << QStringLiteral("Is a directory");
+        QTest::newRow("missing") << MakePath([](const Harness& w) { return w.dir.file("not a save.data"); })
+                                 << QStringLiteral("No such file or directory");
     }
     void filesThatAreNoSave() {
-        QFETCH(QString, kind);
+        QFETCH(MakePath, make);
         QFETCH(QString, cause);
-        std::string path = h->dir.file("not a save.data");
-        if (kind == QStringLiteral("fifo")) {
-#ifdef Q_OS_WIN
-            QSKIP("Windows has no FIFOs in its file system");
-#else
-            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
-#endif
-        } else if (kind == QStringLiteral("device")) {
-#ifdef Q_OS_WIN
-            path = "NUL";
-#else
-            path = "/dev/zero";
-#endif
-        } else if (kind == QStringLiteral("folder")) {
-            fs::create_directory(path);
-        }
+        const std::string path = make(*h);
         h->OpenPath(path);
         QCOMPARE(Harness::Notices(), QStringList{OpenError(path, cause.toUtf8().constData())});
         QVERIFY(LastErrorIs(OpenError(path, cause.toUtf8().constData())));
@@ -232,46 +223,47 @@ private slots:
 
     // The opened save changes on disk between two reads: the next slot shown
     // comes from the file as it is now.
+    // Each row changes the file while slot 0 is shown, moves on and checks the boxes.
     void openedSaveChangesBetweenReads_data() {
-        QTest::addColumn<QString>("change");
-        QTest::newRow("replaced") << QStringLiteral("replaced");
-        QTest::newRow("truncated") << QStringLiteral("truncated");
-        QTest::newRow("grown") << QStringLiteral("grown");
-        QTest::newRow("removed") << QStringLiteral("removed");
-    }
-    void openedSaveChangesBetweenReads() {
-        QFETCH(QString, change);
-        h->Open();
-        const QStringList slotZero = AllBoxTexts(*h->form);
-        if (change == QStringLiteral("replaced")) {
+        QTest::addColumn<Step>("change");
+        QTest::newRow("replaced") << Step([](Harness& w) {
             fixture::Character moved = SampleInSlot(4);
             moved.slot = 1;
-            const std::string other = h->dir.file("new.data");
+            const std::string other = w.dir.file("new.data");
             fixture::WriteFile(other, fixture::BuildSave(std::span(&moved, 1)));
-            fs::rename(other, h->savePath);
-            h->ClickUp();
-            QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(4)));
-            QCOMPARE(h->form->LabeledEdit1->text(), QStringLiteral("Nalia"));
-        } else if (change == QStringLiteral("truncated")) {
-            fs::resize_file(h->savePath, 400);
-            h->ClickUp();
-            QCOMPARE(AttributeTexts(*h->form), ZeroAttributes);
-            QCOMPARE(SkillAndIdentityTexts(*h->form), ZeroSkillsAndIdentity);
-        } else if (change == QStringLiteral("grown")) {
-            fs::resize_file(h->savePath, 16u << 20);
-            h->StepTo(4);
-            QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(4)));
+            fs::rename(other, w.savePath);
+            w.ClickUp();
+            QCOMPARE(AttributeTexts(*w.form), ExpectedAttributes(SampleInSlot(4)));
+            QCOMPARE(w.form->LabeledEdit1->text(), QStringLiteral("Nalia"));
+        });
+        QTest::newRow("truncated") << Step([](Harness& w) {
+            fs::resize_file(w.savePath, 400);
+            w.ClickUp();
+            QCOMPARE(AttributeTexts(*w.form), ZeroAttributes);
+            QCOMPARE(SkillAndIdentityTexts(*w.form), ZeroSkillsAndIdentity);
+        });
+        QTest::newRow("grown") << Step([](Harness& w) {
+            fs::resize_file(w.savePath, 16u << 20);
+            w.StepTo(4);
+            QCOMPARE(AttributeTexts(*w.form), ExpectedAttributes(SampleInSlot(4)));
             QCOMPARE(SaveImage.size(), std::size_t{16u << 20});
-        } else {
-            fs::remove(h->savePath);
-            h->ClickUp();
-            QCOMPARE(Harness::Notices(), QStringList{CannotOpen(h->savePath)});
-            QCOMPARE(AllBoxTexts(*h->form), slotZero);
-            QCOMPARE(SaveImage.size(), h->original.size()); // the working copy stays
+        });
+        QTest::newRow("removed") << Step([](Harness& w) {
+            const QStringList slotZero = AllBoxTexts(*w.form);
+            fs::remove(w.savePath);
+            w.ClickUp();
+            QCOMPARE(Harness::Notices(), QStringList{CannotOpen(w.savePath)});
+            QCOMPARE(AllBoxTexts(*w.form), slotZero);
+            QCOMPARE(SaveImage.size(), w.original.size()); // the working copy stays
             // Save As still writes the working copy: nothing of the save is lost.
-            h->SaveAs(h->savePath);
-            QCOMPARE(h->SavedBytes(), h->original);
-        }
+            w.SaveAs(w.savePath);
+            QCOMPARE(w.SavedBytes(), w.original);
+        });
+    }
+    void openedSaveChangesBetweenReads() {
+        QFETCH(Step, change);
+        h->Open();
+        change(*h);
     }
 
     void emptyAndShortSaves_data() {

@@ -9,19 +9,10 @@
 using namespace valdrune;
 using namespace valdrune::guitest;
 
-class FileCommandsTest : public QObject {
+class FileCommandsTest : public WindowTest {
     Q_OBJECT
 
-private:
-    std::unique_ptr<Harness> h;
-
 private slots:
-    void init() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
-    }
-    void cleanup() { h.reset(); }
-
     void openShowsSlotZeroAndEnablesTheButtons() {
         ReloadCounter reloads;
         h->Open();

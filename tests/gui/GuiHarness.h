@@ -4,6 +4,7 @@
 // a temporary folder, the dialog seam answering the dialogs and recording the
 // boxes, and helpers that read the boxes the way a player reads them.
 
+#include "Backup.h"
 #include "CharacterRecord.h"
 #include "OsFile.h"
 #include "SaveFixture.h"
@@ -16,12 +17,15 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace valdrune::guitest {
@@ -31,6 +35,10 @@ using ui::TestSeam;
 
 inline QString Q(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+inline QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 // `path` with the system's own separators ("\" on Windows), the form in
@@ -86,6 +94,24 @@ inline QStringList ExpectedAttributes(const fixture::Character& c) {
             QString::number(c.technique),
             QString::number(c.luck),
             QString::number(c.resistance)};
+}
+
+// The skill, name and class boxes for a character of the sample, in the
+// order of SkillAndIdentityTexts.
+inline QStringList ExpectedSkillsAndIdentity(const fixture::Character& c) {
+    QStringList texts;
+    for (std::uint8_t skill : c.skills) {
+        texts << FromUtf8(SkillTable[skill]);
+    }
+    const RosterRow row = RosterTable[c.characterId];
+    return texts << FromUtf8(row.name) << FromUtf8(row.weaponClass);
+}
+
+// Types `text` into a skill chooser as a player picks a skill.
+inline void Choose(ui::TComboBox* combo, const QString& text) {
+    combo->setFocus(Qt::MouseFocusReason);
+    combo->lineEdit()->selectAll();
+    TypeText(combo->lineEdit(), text);
 }
 
 inline const fixture::Character& SampleInSlot(int slot) {
@@ -200,6 +226,36 @@ public:
     std::unique_ptr<ui::TForm1> form;
 };
 
+// What a data row does to the window or its files, where rows differ in
+// more than their values.
+using Step = std::function<void(Harness&)>;
+// Makes the file a row is about and returns its path.
+using MakePath = std::function<std::string(const Harness&)>;
+
+// The base of the window tests: before each test a fresh window over a fresh
+// copy of the sample save, shown and active; after it the window is gone and
+// the core is as at start-up. A test class with more to set up defines its
+// own init() and begins it with StartWindow().
+class WindowTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<Harness> h;
+
+    void StartWindow() {
+        h.reset();
+        h = std::make_unique<Harness>();
+        QVERIFY(h->Show());
+    }
+
+private slots:
+    void init() { StartWindow(); }
+    void cleanup() {
+        h.reset();
+        BackupFolder.clear();
+    }
+};
+
 // Where the style draws a group box's title, in the box's own coordinates.
 inline QRect GroupTitleRect(const QGroupBox* box) {
     QStyleOptionGroupBox option;
@@ -219,3 +275,6 @@ inline QString CannotOpen(const std::string& path) {
 }
 
 } // namespace valdrune::guitest
+
+Q_DECLARE_METATYPE(valdrune::guitest::Step)
+Q_DECLARE_METATYPE(valdrune::guitest::MakePath)

@@ -60,11 +60,10 @@ int TextRoom(const QLineEdit* edit) {
 
 } // namespace
 
-class HighDpiTest : public QObject {
+class HighDpiTest : public WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Harness> h;
     qreal scale = 1;
 
     void ExpectFits(const QFont& font, const QString& text, int width, int height) const {
@@ -85,12 +84,10 @@ private slots:
         QVERIFY(scale >= 1);
     }
     void init() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
+        StartWindow();
         h->Open();
         QVERIFY(Harness::Notices().isEmpty());
     }
-    void cleanup() { h.reset(); }
 
     void windowIsDrawnAtTheScale() {
         QCOMPARE(h->form->devicePixelRatioF(), scale);

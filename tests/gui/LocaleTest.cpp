@@ -66,27 +66,18 @@ QStringList NamesIn(const fs::path& folder) {
 
 } // namespace
 
-class LocaleTest : public QObject {
+class LocaleTest : public WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Harness> h;
     std::string folder;
-
-    void Choose(ui::TComboBox* combo, const QString& text) const {
-        combo->setFocus(Qt::MouseFocusReason);
-        combo->lineEdit()->selectAll();
-        TypeText(combo->lineEdit(), text);
-    }
 
 private slots:
     void init() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
+        StartWindow();
         folder = h->dir.file("我的 存档");
         fs::create_directory(U8(folder));
     }
-    void cleanup() { h.reset(); }
 
     // Without the locale the C library would fall back to "C" and this run
     // would test nothing new.

@@ -8,41 +8,19 @@
 using namespace valdrune;
 using namespace valdrune::guitest;
 
-namespace {
-
-QString SkillName(int id) {
-    const std::string_view text = SkillTable[static_cast<std::size_t>(id)];
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QStringList ExpectedSkillsAndIdentity(const fixture::Character& c) {
-    QStringList texts;
-    for (std::uint8_t skill : c.skills) {
-        texts << SkillName(skill);
-    }
-    const RosterRow row = RosterTable[c.characterId];
-    texts << QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size()))
-          << QString::fromUtf8(row.weaponClass.data(), static_cast<qsizetype>(row.weaponClass.size()));
-    return texts;
-}
-
-} // namespace
-
-class SlotViewTest : public QObject {
+class SlotViewTest : public WindowTest {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Harness> h;
-
     void OpenSample() {
-        h = std::make_unique<Harness>();
-        QVERIFY(h->Show());
+        StartWindow();
         h->Open();
         QVERIFY(Harness::Notices().isEmpty());
     }
 
 private slots:
-    void cleanup() { h.reset(); }
+    // Each test starts the window it needs, some over a save of their own.
+    void init() {}
 
     void showsEachSlotOfTheSample_data() {
         QTest::addColumn<int>("slot");
@@ -256,29 +234,23 @@ private slots:
     }
 
     void withoutASaveTheSelectorAsksOnceAndReadsNothing_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("up button") << "up";
-        QTest::newRow("down button") << "down";
-        QTest::newRow("up key") << "key";
-        QTest::newRow("typed 5") << "5";
-        QTest::newRow("typed -") << "-";
-        QTest::newRow("emptied") << "";
+        QTest::addColumn<Step>("move");
+        QTest::newRow("up button") << Step([](Harness& w) { w.ClickUp(); });
+        QTest::newRow("down button") << Step([](Harness& w) { w.ClickDown(); });
+        QTest::newRow("up key") << Step([](Harness& w) {
+            w.form->SpinEdit1->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(w.form->SpinEdit1, Qt::Key_Up);
+        });
+        QTest::newRow("typed 5") << Step([](Harness& w) { w.TypeSlot(QStringLiteral("5")); });
+        QTest::newRow("typed -") << Step([](Harness& w) { w.TypeSlot(QStringLiteral("-")); });
+        QTest::newRow("emptied") << Step([](Harness& w) { w.TypeSlot(QString()); });
     }
     void withoutASaveTheSelectorAsksOnceAndReadsNothing() {
-        QFETCH(QString, how);
+        QFETCH(Step, move);
         h = std::make_unique<Harness>();
         QVERIFY(h->Show());
         ReloadCounter reloads;
-        if (how == QStringLiteral("up")) {
-            h->ClickUp();
-        } else if (how == QStringLiteral("down")) {
-            h->ClickDown();
-        } else if (how == QStringLiteral("key")) {
-            h->form->SpinEdit1->setFocus(Qt::MouseFocusReason);
-            QTest::keyClick(h->form->SpinEdit1, Qt::Key_Up);
-        } else {
-            h->TypeSlot(how);
-        }
+        move(*h);
         QCOMPARE(Harness::Notices(), QStringList{OpenSaveFirst});
         QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("0"));
         QCOMPARE(reloads.count(), 0);
