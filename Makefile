@@ -34,8 +34,9 @@ PKGS_FUZZ  := clang libclang-rt-14-dev llvm
 PKGS_UI    += librsvg2-bin
 # CPack's DEB generator: dpkg-shlibdeps finds the libraries, file the programs.
 PKGS_PACKAGE := dpkg-dev file
-# The install tests: the validators, and Xvfb for the packaged editor.
-PKGS_INSTALL := desktop-file-utils appstream xvfb x11-utils
+# The install tests: the validators, lintian and hardening-check (devscripts)
+# for the package, and Xvfb for the packaged editor.
+PKGS_INSTALL := desktop-file-utils appstream lintian devscripts xvfb x11-utils
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 

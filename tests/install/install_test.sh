@@ -4,6 +4,7 @@
 #   install_test.sh tree       BUILD ROOT CMAKE    install BUILD into ROOT/usr
 #   install_test.sh files      ROOT SRC WITH_CLI   every expected file, and nothing outside usr/
 #   install_test.sh references ROOT VERSION        the desktop entry and the metainfo agree with the files
+#   install_test.sh docs       ROOT SRC VERSION    the copyright file, the changelog and the manual pages
 #   install_test.sh desktop    ROOT                desktop-file-validate
 #   install_test.sh metainfo   ROOT                appstreamcli validate, validate-tree
 #   install_test.sh package    BUILD SRC WITH_CLI CPACK HARDENED
@@ -61,7 +62,12 @@ check_files() {
 
     for program in "${programs[@]}"; do
         [ -f "$usr/bin/$program" ] && [ -x "$usr/bin/$program" ] || fail "$usr/bin/$program is not an executable file"
+        local page=$share/man/man1/$program.1.gz
+        gzip -t "$page" 2>/dev/null || fail "no manual page $page"
     done
+    local doc=$share/doc/valdrune-editor
+    [ -f "$doc/copyright" ] || fail "no copyright file $doc/copyright"
+    gzip -t "$doc/changelog.Debian.gz" 2>/dev/null || fail "no changelog $doc/changelog.Debian.gz"
     [ -f "$share/applications/$APP_ID.desktop" ] || fail "no desktop entry $share/applications/$APP_ID.desktop"
     [ -f "$share/metainfo/$APP_ID.metainfo.xml" ] || fail "no metainfo $share/metainfo/$APP_ID.metainfo.xml"
 
@@ -125,6 +131,49 @@ check_references() {
     [ "${width}x${height}" = "$(png_size "$share/doc/valdrune-editor/screenshot.png")" ] ||
         fail "metainfo gives the screenshot as ${width}x${height}, the picture is $(png_size "$share/doc/valdrune-editor/screenshot.png")"
     echo "desktop entry, icons, programs and metainfo agree"
+}
+
+# The copyright file in Debian's format holds LICENSE's holder and text; the
+# changelog's newest entry is this version; the manual page of valdrune-save
+# names every command and option the program's help names.
+check_docs() {
+    local root=$1 src=$2 version=$3
+    need dpkg-parsechangelog dpkg-dev
+    local doc=$root/usr/share/doc/valdrune-editor
+    local copyright=$doc/copyright
+
+    head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "$copyright is not in Debian's copyright format"
+    local holder
+    holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
+    grep -qxF "Copyright: $holder" "$copyright" || fail "$copyright does not name \"$holder\" from LICENSE"
+    grep -qx 'License: Expat' "$copyright" || fail "$copyright does not give the licence as Expat (MIT)"
+    # The licence text: the continuation lines after "License:", one space
+    # off, " ." for an empty line.
+    diff <(sed -n '/^License: /,/^[^ ]/{/^ /p}' "$copyright" | sed 's/^ //; s/^\.$//') \
+        <(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE") ||
+        fail "the licence text in $copyright is not LICENSE's"
+
+    local changelog=$TMP_DOCS/changelog
+    zcat "$doc/changelog.Debian.gz" >"$changelog"
+    local newest
+    newest=$(dpkg-parsechangelog -l "$changelog" -S Version) || fail "changelog.Debian.gz does not parse"
+    [ "${newest%-*}" = "$version" ] || fail "the changelog's newest entry is $newest, the project is $version"
+
+    local save=$root/usr/bin/valdrune-save page
+    if [ -x "$save" ]; then
+        page=$(zcat "$root/usr/share/man/man1/valdrune-save.1.gz")
+        local command option
+        for command in $("$save" --help | sed -n '/^命令：$/,/^$/{s/^  \([a-z][a-z-]*\) .*/\1/p}'); do
+            grep -qx "\\.B valdrune-save $command" <<<"$page" || fail "the manual page's synopsis lacks $command"
+            grep -q "^\\.BI \"$command " <<<"$page" || fail "the manual page does not describe $command"
+            for option in $("$save" "$command" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+                grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page lacks $command's option $option"
+            done
+        done
+        [ -n "${command:-}" ] || fail "valdrune-save --help lists no commands"
+    fi
+    echo "copyright, changelog and manual pages agree with LICENSE, the version and the programs"
 }
 
 validate_desktop() {
@@ -207,6 +256,7 @@ window_of() {
 check_package() {
     local build=$1 src=$2 with_cli=$3 cpack=$4 hardened=$5
     need dpkg-deb dpkg dpkg-shlibdeps dpkg-dev file file Xvfb xvfb xwininfo x11-utils xprop x11-utils
+    need lintian lintian
     [ "$hardened" = 1 ] && need hardening-check devscripts
     trap cleanup EXIT
     trap 'exit 1' INT TERM HUP
@@ -236,6 +286,8 @@ check_package() {
     depends_has "$depends" libc6 || fail "Depends lacks libc6: $depends"
     depends_has "$depends" libqt6svg6 || fail "Depends lacks libqt6svg6: $depends"
     depends_has "$depends" fonts-wqy-microhei fonts-noto-cjk || fail "Depends lacks a font with Chinese glyphs: $depends"
+    [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is \"$(dpkg-deb -f "$deb" Section)\", not utils"
+    run_lintian "$deb"
 
     # Every file belongs to root, and the programs carry no debugging symbols.
     local owners
@@ -251,6 +303,17 @@ check_package() {
     check_hardening "$hardened" "$root"/usr/bin/*
 
     start_editor "$root"
+}
+
+# run_lintian DEB: Debian's package checker finds no error and no warning;
+# what it only notes (info, pedantic) is shown.
+run_lintian() {
+    local out status=0
+    out=$(lintian --display-info --pedantic --fail-on error,warning "$1" 2>&1) || status=$?
+    printf '%s\n' "$out"
+    ! grep -E '^[EW]: ' <<<"$out" >/dev/null || fail "lintian reports errors or warnings"
+    [ "$status" = 0 ] || fail "lintian exited with $status"
+    echo "lintian: no errors, no warnings"
 }
 
 # check_hardening HARDENED PROGRAM...: hardening-check passes on every program
@@ -334,6 +397,11 @@ case "$command" in
         "$3" --install "$1" --prefix "$2/usr"
         ;;
     files) check_files "$@" ;;
+    docs)
+        TMP_DOCS=$(mktemp -d "${TMPDIR:-/tmp}/valdrune-docs.XXXXXX")
+        trap 'rm -rf "$TMP_DOCS"' EXIT
+        check_docs "$@"
+        ;;
     references) check_references "$@" ;;
     desktop) validate_desktop "$@" ;;
     metainfo) validate_metainfo "$@" ;;
