@@ -39,6 +39,10 @@ PKGS_PACKAGE := dpkg-dev file
 PKGS_INSTALL := desktop-file-utils appstream lintian devscripts xvfb x11-utils
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings in our own code are errors where we build to test (make test, and
+# CI's make fuzz); any other build, a package's among them, keeps them warnings.
+WERROR ?= OFF
+test: WERROR = ON
 
 .PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz deps-locale build clean
 
@@ -88,7 +92,7 @@ deps-install: deps-package
 	$(call install,$(PKGS_INSTALL))
 
 build: deps-ui
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -103,7 +107,7 @@ test: deps-locale deps-install build core-only sanitize
 export ASAN_OPTIONS  := halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
 sanitize: deps-ui deps-locale
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVALDRUNE_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVALDRUNE_SANITIZE=ON -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
 	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=0 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE core
@@ -111,7 +115,7 @@ sanitize: deps-ui deps-locale
 # The core on its own, configured without the window, so that its build and
 # tests can never come to depend on Qt.
 core-only: deps-core
-	cmake -S . -B $(CORE_BUILD) $(CMAKE_FLAGS) -DVALDRUNE_BUILD_UI=OFF
+	cmake -S . -B $(CORE_BUILD) $(CMAKE_FLAGS) -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(CORE_BUILD) -j $(JOBS)
 	ctest --test-dir $(CORE_BUILD) --output-on-failure -j $(JOBS)
 
@@ -119,7 +123,7 @@ core-only: deps-core
 # own in the build folder; any crash or broken invariant fails the run.
 fuzz: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALDRUNE_FUZZ=ON \
-	  -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_BUILD_TESTS=OFF
+	  -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_BUILD_TESTS=OFF -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@set -o pipefail; for t in save_ops text_lookup; do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$t && \

@@ -1,5 +1,6 @@
 #include "CommandTable.h"
 
+#include "BuildInfo.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "FileError.h"

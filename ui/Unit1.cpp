@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Backup.h"
+#include "BuildInfo.h"
 #include "CharacterRecord.h"
 #include "Paths.h"
 #include "SaveData.h"
@@ -14,16 +15,6 @@
 #include <QPixmap>
 #include <QUrl>
 #include <utility>
-
-#ifndef VALDRUNE_GAME_SAVE_NAME
-#error "VALDRUNE_GAME_SAVE_NAME must name the game's own save file"
-#endif
-#ifndef VALDRUNE_ICON_SIZES
-#error "VALDRUNE_ICON_SIZES must list the sizes of the rendered window icon"
-#endif
-#ifndef VALDRUNE_VERSION
-#error "VALDRUNE_VERSION must give the program's version"
-#endif
 
 namespace valdrune::ui {
 

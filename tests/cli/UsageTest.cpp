@@ -2,6 +2,7 @@
 // A usage error exits with 2 (diff too), says what is wrong on stderr and
 // writes nothing.
 
+#include "BuildInfo.h"
 #include "CliHarness.h"
 
 namespace valdrune::test {

@@ -2,6 +2,7 @@
 // shown after an Open, what Save As writes, the dialogs' set-up, cancels and
 // the errors of a missing or unwritable file.
 
+#include "BuildInfo.h"
 #include "GuiHarness.h"
 
 #include <filesystem>

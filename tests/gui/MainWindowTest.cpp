@@ -1,6 +1,7 @@
 // The window as it opens: its controls, their places and captions, the menu,
 // the tab order, the font, the initial state and the About box.
 
+#include "BuildInfo.h"
 #include "GuiHarness.h"
 
 #include <QApplication>
