@@ -68,8 +68,6 @@ public:
     }
 };
 
-constexpr int SpinButtonWidth = 15;
-
 QToolButton* CreateSpinButton(QWidget* parent, Qt::ArrowType arrow, const QString& name) {
     auto* button = new QToolButton(parent);
     button->setArrowType(arrow);
@@ -86,7 +84,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     : QLineEdit(parent), up_(CreateSpinButton(this, Qt::UpArrow, QStringLiteral("增加"))),
       down_(CreateSpinButton(this, Qt::DownArrow, QStringLiteral("减少"))) {
     setValidator(new SpinTextValidator(this));
-    setTextMargins(0, 0, SpinButtonWidth, 0);
+    setTextMargins(0, 0, ButtonWidth, 0);
     setText(QStringLiteral("0"));
     // QLineEdit raises textChanged only when the text really changes.
     connect(this, &QLineEdit::textChanged, this, &TSpinEdit::Changed);
@@ -193,8 +191,8 @@ void TSpinEdit::resizeEvent(QResizeEvent* event) {
 void TSpinEdit::PlaceButtons() {
     const QRect inside = rect().adjusted(1, 1, -1, -1);
     const int upHeight = inside.height() / 2;
-    up_->setGeometry(inside.right() + 1 - SpinButtonWidth, inside.top(), SpinButtonWidth, upHeight);
-    down_->setGeometry(inside.right() + 1 - SpinButtonWidth, inside.top() + upHeight, SpinButtonWidth,
+    up_->setGeometry(inside.right() + 1 - ButtonWidth, inside.top(), ButtonWidth, upHeight);
+    down_->setGeometry(inside.right() + 1 - ButtonWidth, inside.top() + upHeight, ButtonWidth,
                        inside.height() - upHeight);
 }
 

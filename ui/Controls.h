@@ -59,6 +59,9 @@ private:
 class TSpinEdit : public QLineEdit {
     Q_OBJECT
 public:
+    // The width of the up and down buttons, which the text does not reach.
+    static constexpr int ButtonWidth = 15;
+
     explicit TSpinEdit(QWidget* parent);
 
     int Value() const;

@@ -8,7 +8,6 @@
 #include "SaveImage.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeData>
@@ -30,7 +29,6 @@ const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
 
 constexpr int WindowLeft = 205;
 constexpr int WindowTop = 107;
-constexpr int FontPixelSize = 11;
 constexpr int LabelHeight = 13;
 
 QString FromUtf8(std::string_view text) {
@@ -95,34 +93,6 @@ QIcon WindowIcon() {
 }
 
 } // namespace
-
-QFont EditorFont() {
-    // Fonts with the Chinese glyphs, best fitting first; fontconfig
-    // supplies a substitute when none of them is there.
-    QStringList chinese{QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                        QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
-    QFont font;
-#ifdef Q_OS_WIN
-    // Every Windows has "MS Sans Serif", which has no Chinese glyph; its own
-    // Chinese interface fonts come first where they are installed.
-    chinese.prepend(QStringLiteral("SimSun"));
-    chinese.prepend(QStringLiteral("Microsoft YaHei"));
-    const bool useSansSerif = false;
-#else
-    const bool useSansSerif = QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"));
-#endif
-    if (useSansSerif) {
-        font.setFamilies({QStringLiteral("MS Sans Serif")});
-    } else {
-        font.setFamilies(chinese);
-        font.setStyleHint(QFont::SansSerif);
-    }
-    font.setPixelSize(FontPixelSize);
-    // The font's own hints: crisp at this size, and no auto-hinter has to
-    // analyse a Chinese font's many thousand glyphs when the window opens.
-    font.setHintingPreference(QFont::PreferFullHinting);
-    return font;
-}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));

@@ -9,6 +9,7 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
+#include "EditorFont.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -136,11 +137,5 @@ private:
     int slotChangeDepth_ = 0;
     std::exception_ptr nestedFailure_;
 };
-
-// The window's font: "MS Sans Serif" 11 px where it is installed, otherwise a
-// sans-serif font that has the Chinese glyphs, at a size that fits the
-// captions into their labels. On Windows, where "MS Sans Serif" is always
-// there, the Chinese fonts ("Microsoft YaHei", "SimSun") come first.
-QFont EditorFont();
 
 } // namespace valdrune::ui

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -265,6 +266,23 @@ inline QRect GroupTitleRect(const QGroupBox* box) {
     option.lineWidth = 1;
     option.textAlignment = box->alignment();
     return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+}
+
+// Under one of the one-font configurations, VALDRUNE_TEST_CHINESE_FONT names
+// the only Chinese font the test may see. Says what is wrong when that font
+// is not installed or another Chinese font is visible; empty when all is
+// well or no font is under test.
+inline QString FontUnderTestProblem() {
+    const QString expected = qEnvironmentVariable("VALDRUNE_TEST_CHINESE_FONT");
+    if (expected.isEmpty()) {
+        return {};
+    }
+    const QStringList chinese = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
+    if (chinese != QStringList{expected}) {
+        return QStringLiteral("the test is for the Chinese font %1 alone, and the Chinese fonts are: %2")
+            .arg(expected, chinese.isEmpty() ? QStringLiteral("none") : chinese.join(QStringLiteral(", ")));
+    }
+    return {};
 }
 
 inline const QString OpenSaveFirst = QStringLiteral("请先打开存档");

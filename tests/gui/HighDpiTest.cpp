@@ -78,6 +78,8 @@ private:
 
 private slots:
     void initTestCase() {
+        const QString fontProblem = FontUnderTestProblem();
+        QVERIFY2(fontProblem.isEmpty(), qPrintable(fontProblem));
         scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
                     ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
                     : 1.0;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 
@@ -367,6 +368,28 @@ private slots:
         if (!QFontDatabase::families(QFontDatabase::SimplifiedChinese).contains(QFontInfo(font).family())) {
             QSKIP("no font with Chinese glyphs is installed");
         }
+        const QFontMetrics metrics(font);
+        for (QChar c : QStringLiteral("角色属性姓名职业经验行动等级生命力魔技速守抗运特技一二三四改未选")) {
+            QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
+        }
+    }
+
+    // Under a one-font configuration: that font is the only Chinese one,
+    // and the window's Chinese text is drawn in it, at a size from the
+    // smallest the window goes to up to the one the layout was made for.
+    void chineseTextComesFromTheFontUnderTest() {
+        const QString expected = qEnvironmentVariable("VALDRUNE_TEST_CHINESE_FONT");
+        if (expected.isEmpty()) {
+            QSKIP("no font under test");
+        }
+        const QString problem = FontUnderTestProblem();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QFont font = h->form->font();
+        QCOMPARE(QRawFont::fromFont(font, QFontDatabase::SimplifiedChinese).familyName(), expected);
+        QVERIFY2(font.pixelSize() >= ui::SmallestFontPixelSize &&
+                     font.pixelSize() <= ui::PreferredFontPixelSize,
+                 qPrintable(QString::number(font.pixelSize())));
+        QVERIFY(ui::FitsTheWindow(font));
         const QFontMetrics metrics(font);
         for (QChar c : QStringLiteral("角色属性姓名职业经验行动等级生命力魔技速守抗运特技一二三四改未选")) {
             QVERIFY2(metrics.inFont(c), qPrintable(QString(c)));
