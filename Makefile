@@ -3,8 +3,9 @@
 #   make test   installs what is missing, builds, runs every test
 # and for contributors:
 #   make bench       builds optimised and runs the benchmarks
-#   make screenshot  grabs the real window into docs/screenshot.png, and at scale
-#                    factors 1.25, 1.5 and 2 into docs/screenshot@1.25x.png etc.
+#   make screenshot  grabs the real window into docs/screenshot.png, at scale
+#                    factors 1.25, 1.5 and 2 into docs/screenshot@1.25x.png etc.,
+#                    and under each Chinese font of the tests into docs/fonts/
 #   make core-only   builds and tests the core without Qt
 #   make fuzz        runs each fuzz target for $(FUZZ_SECONDS) seconds
 #   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
@@ -20,13 +21,25 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Stops with what to do when packages must be installed and neither root nor
+# sudo can do it.
+define need_root
+	if [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null 2>&1; then \
+	  echo "Neither root nor sudo: as root, run $(1), then run make again." >&2; exit 1; \
+	fi
+endef
 
 # Debian packages each goal needs.
 PKGS_CORE  := cmake make g++ libgtest-dev libgmock-dev
 # The command-line tests read its JSON with an independent parser.
 PKGS_CORE  += nlohmann-json3-dev
 PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+# The window is laid out for WenQuanYi Micro Hei.
 PKGS_FONT  := fonts-wqy-microhei
+# The window's layout tests run under each of these Chinese fonts in turn;
+# DejaVu Sans Condensed gives AR PL UMing narrow digits and spaces.
+PKGS_TEST_FONTS := fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droid-fallback fonts-arphic-uming \
+                   fonts-dejavu-extra
 PKGS_BENCH := libbenchmark-dev
 PKGS_SHOT  := xvfb xauth
 PKGS_FUZZ  := clang libclang-rt-14-dev llvm
@@ -44,7 +57,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR ?= OFF
 test: WERROR = ON
 
-.PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-bench deps-shot deps-fuzz deps-locale build clean
+.PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-test-fonts \
+        deps-bench deps-shot deps-fuzz deps-locale build clean
 
 # Installs the listed packages that are not installed yet.
 define install
@@ -52,6 +66,7 @@ define install
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
+	  $(call need_root,apt-get install$$missing); \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
@@ -62,11 +77,13 @@ deps-core:
 	$(call install,$(PKGS_CORE))
 
 deps-ui: deps-core
-	$(call install,$(PKGS_UI))
-	@fc-list :lang=zh 2>/dev/null | grep -q . || $(MAKE) --no-print-directory deps-font
+	$(call install,$(PKGS_UI) $(PKGS_FONT))
 
 deps-font:
 	$(call install,$(PKGS_FONT))
+
+deps-test-fonts:
+	$(call install,$(PKGS_TEST_FONTS))
 
 deps-bench: deps-ui
 	$(call install,$(PKGS_BENCH))
@@ -81,8 +98,9 @@ deps-fuzz: deps-core
 TEST_LOCALE := zh_CN.UTF-8
 deps-locale:
 	$(call install,locales)
-	@locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' || \
-	  { echo "Generating the locale $(TEST_LOCALE)"; $(SUDO) localedef -i zh_CN -f UTF-8 $(TEST_LOCALE); }
+	@locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' || { \
+	  $(call need_root,localedef -i zh_CN -f UTF-8 $(TEST_LOCALE)); \
+	  echo "Generating the locale $(TEST_LOCALE)"; $(SUDO) localedef -i zh_CN -f UTF-8 $(TEST_LOCALE); }
 
 .PHONY: package deps-package deps-install
 deps-package: deps-ui
@@ -95,10 +113,13 @@ build: deps-ui
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the editor and what it is made of, not the tests.
+run: deps-ui
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVALDRUNE_WERROR=$(WERROR)
+	cmake --build $(BUILD) -j $(JOBS) --target valdrune-editor
 	./$(BUILD)/app/valdrune-editor
 
-test: deps-locale deps-install build core-only sanitize
+test: deps-locale deps-test-fonts deps-install build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -106,7 +127,7 @@ test: deps-locale deps-install build core-only sanitize
 # the font libraries keep caches until exit that LeakSanitizer would report.
 export ASAN_OPTIONS  := halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
-sanitize: deps-ui deps-locale
+sanitize: deps-ui deps-locale deps-test-fonts
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVALDRUNE_SANITIZE=ON -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
@@ -158,14 +179,21 @@ package: deps-package build
 	cmake --build $(BUILD) --target package
 	@ls -1 $(BUILD)/*.deb
 
-# The window at 1:1 and on scaled screens: docs/screenshot@1.25x.png and so on.
+# The window at 1:1 and on scaled screens: docs/screenshot@1.25x.png and so on;
+# then under each one-font configuration of the window's tests, as on a
+# machine whose only Chinese font is that one: docs/fonts/<font>.png.
 SCREENSHOT_SCALES ?= 1.25 1.5 2
-screenshot: deps-shot build
+screenshot: deps-shot deps-test-fonts build
 	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
 	@set -e; for scale in $(SCREENSHOT_SCALES); do \
 	  echo "docs/screenshot@$${scale}x.png"; \
 	  QT_SCALE_FACTOR=$$scale xvfb-run -a -s "-screen 0 1280x1024x24" \
 	    ./$(BUILD)/tools/valdrune-screenshot docs/screenshot@$${scale}x.png; \
+	done
+	@mkdir -p docs/fonts; set -e; for conf in $(BUILD)/tests/gui/fonts/*.conf; do \
+	  font=$$(basename "$$conf" .conf); echo "docs/fonts/$$font.png"; \
+	  FONTCONFIG_FILE=$$(realpath "$$conf") xvfb-run -a -s "-screen 0 1280x1024x24" \
+	    ./$(BUILD)/tools/valdrune-screenshot docs/fonts/$$font.png; \
 	done
 
 # The window for Windows. Qt for mingw-w64 is built once from Debian's source
