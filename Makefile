@@ -200,23 +200,28 @@ screenshot: deps-shot deps-test-fonts build
 # package of the host's Qt (tools/windows/build-qt.sh) into a folder outside
 # the repository, ${XDG_CACHE_HOME:-~/.cache}/valdrune/qt-<version>-mingw
 # unless QT_WIN_PREFIX names another, and reused from there.
-#   make windows-qt    builds that Qt (about 50 CPU-minutes), or finds it
-#   make windows-gui   builds valdrune-editor.exe and runs the window's tests under wine
+#   make windows-qt          builds that Qt (about 50 CPU-minutes), or finds it
+#   make windows-gui         builds valdrune-editor.exe and valdrune-save.exe against it and runs
+#                            the window's tests and the release's tests under wine
+#   make windows-package     the portable zip and the installer, in $(WIN_GUI_BUILD)/release/
+#   make windows-screenshot  docs/screenshot-windows.png: the window under wine
 QT_WIN_PREFIX ?=
 # The build's wine prefix made, and its wine server kept for a minute after
-# the last program, before the tests start many programs at once: wine's
-# first start in a prefix races with itself.
+# the last program (a server that already runs stays), before the tests start
+# many programs at once: wine's first start in a prefix races with itself.
 define wine_ready
+	mkdir -p $(1)/wineprefix
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60 || true
 	WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot --init
-	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60
 endef
 WIN_GUI_BUILD ?= build-windows-gui
 # The Qt build: the source package (dpkg-dev unpacks it), the host's moc, rcc
 # and uic, the cross compiler. The window build: the icons drawn on the build
 # machine, the .ico, and wine with the test font.
 PKGS_WINDOWS_QT  := dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
-PKGS_WINDOWS_GUI := librsvg2-bin icoutils fonts-wqy-microhei fontconfig wine64 xvfb xauth
-.PHONY: windows-qt windows-gui deps-windows-qt deps-windows-gui
+PKGS_WINDOWS_GUI := librsvg2-bin icoutils fonts-wqy-microhei fontconfig wine64 xvfb xauth x11-utils \
+                    nsis zip unzip nlohmann-json3-dev
+.PHONY: windows-qt windows-gui windows-gui-build windows-package windows-screenshot deps-windows-qt deps-windows-gui
 deps-windows-qt:
 	$(call install,$(PKGS_WINDOWS_QT))
 
@@ -228,15 +233,32 @@ windows-qt: deps-windows-qt
 
 # Configured through the Qt prefix's own toolchain file, which puts the prefix
 # on CMake's search path and loads ours for the compiler.
-windows-gui: windows-qt deps-windows-gui
+# nlohmann-json is header-only: the build machine's package serves the target.
+windows-gui-build: windows-qt deps-windows-gui
 	@prefix=$$(tools/windows/build-qt.sh --print-prefix $(QT_WIN_PREFIX)) && set -x && \
 	cmake -S . -B $(WIN_GUI_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$$prefix/lib/cmake/Qt6/qt.toolchain.cmake \
 	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
-	  -DQT_HOST_PATH=/usr -DVALDRUNE_GTEST_FROM_SOURCE=ON
+	  -DQT_HOST_PATH=/usr -DVALDRUNE_GTEST_FROM_SOURCE=ON \
+	  -Dnlohmann_json_DIR=/usr/share/cmake/nlohmann_json
 	cmake --build $(WIN_GUI_BUILD) -j $(JOBS)
+
+# Every test of the window, and of the release; each has a timeout, so that a
+# modal box that nobody closes fails its test.
+windows-gui: windows-gui-build
 	$(call wine_ready,$(WIN_GUI_BUILD))
-	ctest --test-dir $(WIN_GUI_BUILD) --output-on-failure -j $(JOBS) -L gui
+	ctest --test-dir $(WIN_GUI_BUILD) --output-on-failure -j $(JOBS) -L 'gui|install'
+
+windows-package: windows-gui-build
+	cmake --build $(WIN_GUI_BUILD) --target windows-package
+
+# The window on wine's own window system (the windows platform) under Xvfb.
+# A wine server left by the tests runs without a display; it is stopped, so
+# that the one started here takes Xvfb's.
+windows-screenshot: windows-gui-build deps-shot
+	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix wineserver -k || true
+	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix WINEDEBUG=-all xvfb-run -a -s "-screen 0 1280x1024x24" \
+	  wine $(WIN_GUI_BUILD)/tools/valdrune-screenshot.exe "Z:$(CURDIR)/docs/screenshot-windows.png"
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_GUI_BUILD)

@@ -1,0 +1,121 @@
+#!/bin/bash
+# The Windows release under wine, each check in a wine prefix of its own:
+#
+#   release_test.sh zip RELEASE.zip WORK_FOLDER
+#       the portable zip holds the one folder with both programs and the
+#       texts; unpacked, valdrune-save runs from it
+#   release_test.sh installer SETUP.exe WORK_FOLDER
+#       a silent install for the current user puts the programs, the
+#       Start-menu shortcut and the uninstaller's entry in place (nothing for
+#       all users); the installed editor opens its window; a silent uninstall
+#       removes all of it again
+#
+# Exit 77 (skipped) when wine, Xvfb or xwininfo is missing.
+set -euo pipefail
+
+mode=$1 release=$2 work=$3
+title="Valdrune存档修改器"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+for tool in wine wineserver wineboot winepath; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+# The installer test runs wine on an X display (its window system), one for
+# the whole test: wine's first process in a prefix binds it to the display.
+if [ "$mode" = installer ] && [ -z "${VALDRUNE_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
+  VALDRUNE_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Whatever this test started in its prefix ends with it.
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# One wine server for the whole test, started before the prefix is made.
+mkdir -p "$WINEPREFIX"
+wineserver -p10
+wineboot --init
+
+unix_path() {
+  winepath -u "$1" 2>/dev/null | tr -d '\r'
+}
+windows_variable() {
+  wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'
+}
+
+case $mode in
+zip)
+  name=$(basename "$release" .zip)
+  expected=$(printf '%s\n' "$name/" "$name/README.txt" "$name/valdrune-editor.exe" "$name/valdrune-save.exe")
+  listed=$(unzip -Z1 "$release" | grep -v '/LICENSE.txt$' | sort)
+  [ "$listed" = "$expected" ] || fail "the zip holds:"$'\n'"$listed"
+  unzip -q "$release" -d "$work/unpacked"
+  folder=$work/unpacked/$name
+  head -c 3 "$folder/README.txt" | cmp -s - <(printf '\xef\xbb\xbf') || fail "README.txt is not marked as UTF-8"
+  grep -q "$title" "$folder/README.txt" || fail "README.txt does not name the program"
+  headers=$(x86_64-w64-mingw32-objdump -p "$folder/valdrune-editor.exe")
+  grep -q '(Windows GUI)' <<<"$headers" || fail "the editor is not a window program"
+  help=$(cd "$folder" && wine ./valdrune-save.exe --help 2>&1 | tr -d '\r') || fail "valdrune-save --help failed: $help"
+  grep -q "valdrune-save" <<<"$help" || fail "valdrune-save --help printed: $help"
+  echo "zip: $(unzip -Z1 "$release" | wc -l) entries, valdrune-save runs from the unpacked folder"
+  ;;
+
+installer)
+  command -v xwininfo >/dev/null || { echo "SKIP: xwininfo (x11-utils) is needed"; exit 77; }
+  local_data=$(windows_variable LOCALAPPDATA)
+  roaming=$(windows_variable APPDATA)
+  folder=$(unix_path "$local_data\\Programs\\valdrune-editor")
+  shortcut=$(unix_path "$roaming\\Microsoft\\Windows\\Start Menu\\Programs")/$title.lnk
+  key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\valdrune-editor'
+
+  wine "$release" /S
+  wineserver -w
+  for file in valdrune-editor.exe valdrune-save.exe README.txt uninstall.exe; do
+    [ -f "$folder/$file" ] || fail "$file is not in $folder"
+  done
+  [ -f "$shortcut" ] || fail "no Start-menu shortcut $shortcut"
+  wine reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -qi 'uninstall\.exe' ||
+    fail "no uninstaller entry under $key"
+  if wine reg query "${key/HKCU/HKLM}" >/dev/null 2>&1; then
+    fail "the installer wrote an entry for all users"
+  fi
+  echo "installed into $folder"
+
+  # The installed editor on wine's own window system: its top-level window
+  # must appear with the program's title.
+  wine "$folder/valdrune-editor.exe" &
+  editor=$!
+  window=""
+  for _ in $(seq 1 120); do
+    window=$(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\": (\"valdrune-editor.exe\"" |
+      grep -o '0x[0-9a-f]*' | head -n 1) || true
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
+  [ -n "$window" ] || fail "the installed editor showed no window titled $title"
+  state=$(xwininfo -id "$window")
+  grep -q 'Map State: IsViewable' <<<"$state" || fail "the editor's window is not shown: $state"
+  echo "the installed editor shows its window $window:" $(grep -E 'Width|Height' <<<"$state")
+  wineserver -k
+  wait $editor || true
+  wineserver -p10
+
+  wine "$folder/uninstall.exe" /S
+  wineserver -w
+  [ ! -e "$folder" ] || fail "the uninstaller left $folder: $(ls "$folder")"
+  [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
+  if wine reg query "$key" >/dev/null 2>&1; then
+    fail "the uninstaller left $key"
+  fi
+  echo "uninstalled"
+  ;;
+*)
+  echo "usage: $0 zip|installer RELEASE WORK_FOLDER" >&2
+  exit 2
+  ;;
+esac
