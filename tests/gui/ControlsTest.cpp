@@ -5,10 +5,13 @@
 
 #include "Dialogs.h"
 #include "Seam.h"
+#include "TestHome.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -329,6 +332,25 @@ private slots:
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog.fileMode(), QFileDialog::AnyFile);
         QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("存档(*.data)")});
+    }
+
+    // What a file dialog keeps of its state goes into the test's own
+    // configuration folder, not into the home of whoever runs the tests.
+    void fileDialogKeepsItsStateInTheTestsOwnHome() {
+#ifdef Q_OS_WIN
+        QSKIP("the settings go to the registry of the test's wine prefix");
+#else
+        const QString home = QString::fromStdString(valdrune::guitest::OwnHome.Folder().string());
+        QCOMPARE(QDir::homePath(), home);
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), home + "/.config");
+        QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                 home + "/.local/share");
+        {
+            QFileDialog dialog;
+            dialog.setDirectory(home);
+        }
+        QVERIFY(QFileInfo::exists(home + "/.config/QtProject.conf"));
+#endif
     }
 
     void saveDialogOffersTheNameAndAsksNothing() {

@@ -11,6 +11,7 @@
 #include "SaveImage.h"
 #include "Seam.h"
 #include "Tables.h"
+#include "TestHome.h"
 #include "Unit1.h"
 
 #include <QApplication>
