@@ -4,7 +4,8 @@
 # icons, and the Windows build packs them into the program's .ico.
 #
 # Gives VALDRUNE_ICON_SVG, VALDRUNE_ICON_PNGS (one per size, in the order of
-# the sizes) and the target valdrune_icons that makes them.
+# the sizes) and the target valdrune_icons that makes them; a target in
+# another folder that uses the PNGs depends on that target.
 find_program(VALDRUNE_RSVG_CONVERT rsvg-convert)
 if(NOT VALDRUNE_RSVG_CONVERT)
     message(FATAL_ERROR "rsvg-convert renders the PNG icons from the SVG; install it (Debian: librsvg2-bin)")
