@@ -58,7 +58,42 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
 // any failure leaves neither the file nor a temporary one.
 std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// The prefix of the temporary files that the two functions above create:
+// An advisory lock on a file, held from LockFile until the object goes away.
+// Our own programs take it around every replace of a save, so that one waits
+// for the other instead of overwriting its change; a program that takes no
+// lock is not stopped by it. A lock this process holds already on the same
+// file is not taken a second time: the inner object then holds nothing, so
+// that a save inside a locked edit does not wait for itself.
+class FileLock {
+public:
+    FileLock() noexcept = default;
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    bool Held() const noexcept { return handle_ != -1; }
+
+private:
+    friend FileLock LockFile(const std::string& path);
+    void Release() noexcept;
+
+    std::intptr_t handle_ = -1; // a descriptor or handle of the locked file
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+};
+
+// Locks the file at `path` (symbolic links followed) for writing, waiting
+// while another process holds the lock. When the file is replaced while this
+// waits, the lock is taken on the file that has the name now. Nothing is
+// locked, and nothing fails, when there is no regular file at `path` or the
+// file system has no locks: the lock only makes our programs take turns and
+// is no condition of a save.
+FileLock LockFile(const std::string& path);
+
+// The prefix of the temporary files that ReplaceFileDurably and
+// CreateFileDurably create:
 // ".valdrune-save.<process id>.<random>.tmp". A save also removes such files
 // in its folder whose process is gone, left by a save that was killed.
 inline constexpr std::string_view TempFilePrefix = ".valdrune-save.";

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -274,7 +276,77 @@ std::error_code FlushFolder(const std::string& folder) {
     return {};
 }
 
+// The files this process holds a FileLock on, so that a second lock on the
+// same file does not wait for the first: flock locks are per open file, and a
+// second open of the same file would wait for this process's own lock.
+std::set<std::pair<std::uint64_t, std::uint64_t>>& LockedFiles() {
+    static std::set<std::pair<std::uint64_t, std::uint64_t>> locked;
+    return locked;
+}
+
 } // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), device_(other.device_), inode_(other.inode_) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = std::exchange(other.handle_, -1);
+        device_ = other.device_;
+        inode_ = other.inode_;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    Release();
+}
+
+void FileLock::Release() noexcept {
+    if (handle_ != -1) {
+        LockedFiles().erase({device_, inode_});
+        // Closing the descriptor releases the lock.
+        ::close(static_cast<int>(std::exchange(handle_, -1)));
+    }
+}
+
+FileLock LockFile(const std::string& path) {
+    std::string resolved = path;
+    if (ResolveLinks(resolved)) {
+        return {};
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Descriptor file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            return {};
+        }
+        const std::pair<std::uint64_t, std::uint64_t> id{opened.st_dev, opened.st_ino};
+        if (LockedFiles().contains(id)) {
+            return {};
+        }
+        int locked;
+        while ((locked = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            return {};
+        }
+        // A save that held the lock before may have put a new file in its
+        // place; the lock belongs on the file that has the name now.
+        struct stat now {};
+        if (::stat(resolved.c_str(), &now) == 0 && now.st_dev == opened.st_dev &&
+            now.st_ino == opened.st_ino) {
+            FileLock lock;
+            lock.handle_ = file.release();
+            lock.device_ = id.first;
+            lock.inode_ = id.second;
+            LockedFiles().insert(id);
+            return lock;
+        }
+    }
+    return {};
+}
 
 std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     if (Injected(OsOp::OpenRead)) {

@@ -3,6 +3,7 @@
 #include "Backup.h"
 #include "OsFile.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace valdrune {
@@ -19,8 +20,18 @@ void LoadSaveFile(const std::string& path, ByteBuffer& into) {
     }
 }
 
+SaveLock LockSaveFile(const std::string& path) {
+    return os::LockFile(path);
+}
+
+bool SaveFileHolds(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const ByteBuffer now = LoadSaveFile(path);
+    return std::equal(now.begin(), now.end(), bytes.begin(), bytes.end());
+}
+
 std::string WriteSaveFile(const std::string& path, std::span<const std::uint8_t> bytes,
                           const std::string& backupFolder) {
+    const SaveLock lock = LockSaveFile(path);
     std::string copy = KeepBackupOf(path, backupFolder);
     bool replaced = false;
     const std::error_code error = os::ReplaceFileDurably(path, bytes, replaced);

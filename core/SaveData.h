@@ -10,6 +10,7 @@
 
 #include "ByteBuffer.h"
 #include "FileError.h"
+#include "OsFile.h"
 #include "RecordLayout.h"
 #include "Tables.h"
 
@@ -29,7 +30,19 @@ ByteBuffer LoadSaveFile(const std::string& path);
 // buffer and swaps.
 void LoadSaveFile(const std::string& path, ByteBuffer& into);
 
-// Replaces the file at `path` with `bytes`, never leaving a partly written
+// The advisory lock our programs hold on a save while they replace it (see
+// os::FileLock): an in-place edit holds it from its load to its replace, so
+// that a second edit waits and then loads what the first one wrote.
+using SaveLock = os::FileLock;
+SaveLock LockSaveFile(const std::string& path);
+
+// Whether the file at `path` holds exactly `bytes`: an in-place edit checks,
+// before it replaces the save, that no other program changed the file since
+// it was loaded. Throws OpenFileError when the file cannot be loaded.
+bool SaveFileHolds(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Replaces the file at `path` with `bytes`, holding its lock while it does,
+// never leaving a partly written
 // file behind. A regular file that is replaced is first copied into
 // `backupFolder` (Backup.h); an empty folder keeps no copy. Returns the path of
 // the copy, or "" when none was made. Throws CreateFileError when the file

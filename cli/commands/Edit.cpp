@@ -34,14 +34,23 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
         throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
     }
 
+    // An edit of the save itself holds the save's lock from the load to the
+    // replace: a second edit at the same time waits, then loads this one's
+    // result, and no change is lost between our own programs.
+    const bool sameFile = IsSameFile(target.save, target.output);
+    SaveLock lock;
+    if (sameFile && target.inPlace) {
+        lock = LockSaveFile(target.save);
+    }
     ByteBuffer bytes = LoadSaveFile(target.save);
     if (target.slot >= SlotsHeld(bytes.size())) {
         throw DataError(TooShortForSlot(target.save, bytes.size(), target.slot));
     }
-    if (!target.inPlace && IsSameFile(target.save, target.output)) {
+    if (!target.inPlace && sameFile) {
         throw UsageError("输出文件" + Quoted(target.output) + "就是存档" + Quoted(target.save) +
                          "本身；要改写原存档，请加 --in-place。");
     }
+    const ByteBuffer loaded = sameFile ? bytes : ByteBuffer{};
 
     const std::int64_t recordBase = RecordBaseForSlot(target.slot);
     EditDone done{target.output, target.slot, {}, {}};
@@ -54,6 +63,13 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     }
     for (WrittenField& field : done.fields) {
         field.after = ReadField(bytes, recordBase, field.field);
+    }
+    // A program that takes no lock (the game) may have written the save
+    // since it was loaded; replacing it now would throw that change away.
+    if (sameFile && !SaveFileHolds(target.save, loaded)) {
+        throw DataError(
+            "存档" + Quoted(target.save) +
+            "在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。请重新运行这条命令。");
     }
     done.backup = WriteSaveFile(target.output, bytes, *backupFolder);
     return done;

@@ -43,7 +43,11 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
-        if (!text.starts_with("HOME=") && !text.starts_with("XDG_DATA_HOME=")) {
+        const auto setAgain = [&](const std::string& variable) {
+            return text.starts_with(variable.substr(0, variable.find('=') + 1));
+        };
+        if (!text.starts_with("HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
+            std::none_of(environment.extra.begin(), environment.extra.end(), setAgain)) {
             env.emplace_back(text);
         }
     }
@@ -51,6 +55,7 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
     if (environment.xdgDataHome) {
         env.push_back("XDG_DATA_HOME=" + *environment.xdgDataHome);
     }
+    env.insert(env.end(), environment.extra.begin(), environment.extra.end());
 
     std::vector<std::string> argv{VALDRUNE_SAVE_EXE};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -43,6 +43,8 @@ struct CliEnvironment {
     std::optional<std::string> xdgDataHome;
     // Where stdout goes instead of the capture file, e.g. /dev/full.
     std::optional<std::string> stdoutTo;
+    // More variables, as "NAME=value"; each replaces an inherited one.
+    std::vector<std::string> extra;
 };
 
 CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,

@@ -1,9 +1,11 @@
 #include "SaveFixture.h"
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace valdrune::fixture {
@@ -212,6 +214,28 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
         throw std::runtime_error("cannot read " + path.string());
     }
     return bytes;
+}
+
+bool SomeoneWaitsForALockOn(std::uint64_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string field = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" -> ") != std::string::npos && line.find(field) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AwaitLockWaiter(std::uint64_t inode) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!SomeoneWaitsForALockOn(inode)) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 TempDir::TempDir() {

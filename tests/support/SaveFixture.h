@@ -51,6 +51,15 @@ void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 
 // A fresh folder, removed with everything in it when the object goes.
+// Whether some process waits for a lock on the file with inode number
+// `inode`, as Linux lists it in /proc/locks; so that a test knows a program
+// is blocked on a lock the test holds, without guessing a time.
+bool SomeoneWaitsForALockOn(std::uint64_t inode);
+
+// Waits until SomeoneWaitsForALockOn(inode), for at most 30 seconds; returns
+// whether it came true.
+bool AwaitLockWaiter(std::uint64_t inode);
+
 class TempDir {
 public:
     TempDir();

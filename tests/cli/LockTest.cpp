@@ -1,0 +1,104 @@
+// Two programs editing the same save at once: an in-place edit holds the
+// save's lock from its load to its replace, waits while another holds it, and
+// refuses to replace a save that a program without the lock changed since it
+// was loaded.
+
+#include "CliHarness.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace valdrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Skill 1 of slot 0, and the id of 行云流水.
+constexpr std::size_t Skill1OfSlot0 = 395;
+constexpr std::uint8_t FlowingClouds = 3;
+
+TEST_F(CliTest, InPlaceEditWaitsForTheLockAndKeepsTheChangeMadeMeanwhile) {
+    // Another of our programs holds the lock while it edits the save.
+    const int held = ::open(samplePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+
+    CliResult result;
+    std::thread edit([&] {
+        result = Run({"skills", samplePath, "--slot", "0", "--set", "1=行云流水", "--in-place"});
+    });
+    const bool waited = fixture::AwaitLockWaiter(st.st_ino);
+
+    // The other program's save: a new file renamed into place, then the lock goes.
+    const Bytes other = WithPreset(sample, 4);
+    fixture::WriteFile(dir.file("other.tmp"), other);
+    fs::rename(dir.file("other.tmp"), samplePath);
+    ::close(held);
+    edit.join();
+
+    EXPECT_TRUE(waited) << "valdrune-save did not wait for the lock";
+    ASSERT_EQ(result.status, 0) << result.err;
+    Bytes expected = other;
+    expected[Skill1OfSlot0] = FlowingClouds;
+    EXPECT_EQ(fixture::ReadFile(samplePath), expected) << "both edits are in the save";
+}
+
+TEST_F(CliTest, LockOfTheSaveIsReleasedWhenTheEditEnds) {
+    ASSERT_EQ(Run({"preset", samplePath, "--slot", "0", "--in-place"}).status, 0);
+    const int fd = ::open(samplePath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+}
+
+// The game writes the save at the n-th time valdrune-save opens it, for n
+// from 1 on. Before the load, the edit goes on top of the game's change;
+// after it, the edit is refused and nothing is written.
+TEST_F(CliTest, SaveChangedByAProgramWithoutTheLockIsNotReplaced) {
+    const std::string mark = dir.file("changed");
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    bool refused = false;
+    for (int n = 1; n <= 8 && !refused; ++n) {
+        SCOPED_TRACE("change at open " + std::to_string(n));
+        fixture::WriteFile(samplePath, sample);
+        fs::remove_all(BackupFolder());
+        fs::remove(mark);
+        CliEnvironment changing = environment;
+        changing.extra = {"LD_PRELOAD=" VALDRUNE_CHANGE_ON_OPEN, "VALDRUNE_TEST_CHANGE=" + samplePath,
+                          "VALDRUNE_TEST_CHANGE_AT=" + std::to_string(n), "VALDRUNE_TEST_CHANGE_MARK=" + mark,
+                          // The sanitizers' runtime wants to be the first library loaded.
+                          "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                              ":verify_asan_link_order=0"};
+        const CliResult result =
+            RunCli({"skills", samplePath, "--slot", "0", "--set", "1=行云流水", "--in-place"}, changing,
+                   capture.path());
+        ASSERT_TRUE(fs::exists(mark)) << "the change was never made";
+        Bytes changed = sample;
+        changed[1000] = 0x5A;
+        if (result.status == 0) {
+            Bytes expected = changed;
+            expected[Skill1OfSlot0] = FlowingClouds;
+            EXPECT_EQ(fixture::ReadFile(samplePath), expected) << "the edit went on top of the change";
+            continue;
+        }
+        refused = true;
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "存档“" + samplePath +
+                                  "”在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。"
+                                  "请重新运行这条命令。\n");
+        EXPECT_EQ(fixture::ReadFile(samplePath), changed) << "the change is kept, nothing was written";
+        EXPECT_TRUE(Backups().empty());
+        EXPECT_GE(n, 3) << "the lock and the load come first";
+    }
+    EXPECT_TRUE(refused);
+}
+
+} // namespace
+} // namespace valdrune::test
