@@ -101,10 +101,6 @@ std::string BackupStem(std::string_view fileName) {
     return std::string(fileName.substr(0, cut)) + suffix;
 }
 
-std::string KeepBackupOf(const std::string& target) {
-    return KeepBackupOf(target, BackupFolder);
-}
-
 std::string KeepBackupOf(const std::string& target, const std::string& backupFolder) {
     if (backupFolder.empty()) {
         return {};

@@ -11,10 +11,6 @@
 
 namespace valdrune {
 
-// Where the window's copies go; empty keeps none. The window sets it to
-// DefaultBackupFolder() at start-up.
-inline std::string BackupFolder;
-
 // How many copies are kept for each file name; older ones are removed.
 inline constexpr std::size_t BackupsKept = 200;
 
@@ -27,9 +23,6 @@ inline constexpr std::size_t BackupsKept = 200;
 // copy cannot be made; the save must then not go ahead. Old copies are not
 // removed here: see PruneBackupsOf.
 std::string KeepBackupOf(const std::string& target, const std::string& backupFolder);
-
-// KeepBackupOf into BackupFolder.
-std::string KeepBackupOf(const std::string& target);
 
 // Removes a copy that KeepBackupOf made for a save that then failed before it
 // replaced anything: the target still holds those bytes, and the copy would

@@ -1,6 +1,5 @@
 #include "SaveImage.h"
 
-#include "Backup.h"
 #include "SaveData.h"
 
 #include <utility>

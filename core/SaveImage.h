@@ -22,6 +22,11 @@ inline std::string SavePath;
 // written since.
 inline ByteBuffer SaveImage;
 
+// Where SaveImageTo keeps the copies of the files it replaces; empty keeps
+// none. The window sets it to DefaultBackupFolder() (BackupFolder.h) at
+// start-up.
+inline std::string BackupFolder;
+
 // Empties the image and gives its memory back; the window does this when it
 // is created and when it is destroyed.
 void CreateSaveImage();
@@ -44,7 +49,7 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 
 // Writes all of SaveImage to `path`, replacing any file there, without ever
 // leaving a partly written file behind; a file that is replaced is first
-// copied into BackupFolder (see Backup.h). SavePath is not changed. Throws
+// copied into BackupFolder (see Backup.h for the copies). SavePath is not changed. Throws
 // CreateFileError with the cause when the file cannot be written or its copy
 // cannot be kept; the file at `path` is then as it was, and the copy made for
 // this save is removed again. Throws ReplacedFileError when only the flush of

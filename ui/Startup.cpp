@@ -1,8 +1,8 @@
 #include "Startup.h"
 
-#include "Backup.h"
 #include "BackupFolder.h"
 #include "Paths.h"
+#include "SaveImage.h"
 #include "Unit1.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "Unit1.h"
 
-#include "Backup.h"
 #include "BuildInfo.h"
 #include "CharacterRecord.h"
 #include "Paths.h"

@@ -21,16 +21,11 @@ protected:
     void SetUp() override {
         CoreTest::SetUp();
         backups = dir.path() / "backups";
-        BackupFolder = backups.string();
+        backupFolder = backups.string();
         target = dir.file("target.data");
         WriteFile(target, oldBytes);
-        SaveImage.assign({9, 9, 9});
+        bytes.assign({9, 9, 9});
     }
-    void TearDown() override {
-        BackupFolder.clear();
-        CoreTest::TearDown();
-    }
-
     std::vector<std::string> Copies() const {
         std::vector<std::string> names;
         if (fs::exists(backups)) {
@@ -48,7 +43,7 @@ protected:
 };
 
 TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytes) {
-    SaveImageTo(target);
+    Save(target);
     EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
@@ -58,21 +53,21 @@ TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytes) {
 }
 
 TEST_F(BackupTest, NewFileNeedsNoCopy) {
-    SaveImageTo(dir.file("new.data"));
+    Save(dir.file("new.data"));
     EXPECT_TRUE(Copies().empty());
 }
 
 TEST_F(BackupTest, NoFolderSetKeepsNoCopy) {
-    BackupFolder.clear();
-    SaveImageTo(target);
+    backupFolder.clear();
+    Save(target);
     EXPECT_FALSE(fs::exists(backups));
 }
 
 TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
-    SaveImageTo(target); // copy of 1 2 3 4
-    SaveImage.assign({8});
-    SaveImageTo(target); // copy of 9 9 9
-    SaveImageTo(target); // copy of 8
+    Save(target); // copy of 1 2 3 4
+    bytes.assign({8});
+    Save(target); // copy of 9 9 9
+    Save(target); // copy of 8
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 3u);
     EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
@@ -89,7 +84,7 @@ TEST_F(BackupTest, KeepsTheNewest200CopiesOfEachName) {
     }
     WriteFile(backups / "other.data.20000101-000000-000.bak", Bytes{0});
     WriteFile(backups / "target.data.notes.txt", Bytes{0});
-    SaveImageTo(target);
+    Save(target);
 
     const auto copies = Copies();
     const auto ofTarget = std::count_if(copies.begin(), copies.end(), [](const std::string& name) {
@@ -111,7 +106,7 @@ TEST_F(BackupTest, KeepsTheNewest200CopiesOfEachName) {
 TEST_F(BackupTest, ManySavesInOneSecondKeepTheNewestCopies) {
     for (int i = 0; i < 205; ++i) {
         WriteFile(target, Bytes{static_cast<std::uint8_t>(i)});
-        SaveImageTo(target);
+        Save(target);
     }
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 200u);
@@ -122,7 +117,7 @@ TEST_F(BackupTest, ManySavesInOneSecondKeepTheNewestCopies) {
 
 TEST_F(BackupTest, FailedCopyStopsTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
-    const std::string text = ErrorText([&] { SaveImageTo(target); });
+    const std::string text = ErrorText([&] { Save(target); });
     EXPECT_TRUE(
         std::regex_match(text, std::regex("Cannot create file \"" + backups.string() +
                                           R"(/target\.data\.\d{8}-\d{6}-000\.bak"\. Not a directory)")))
@@ -136,7 +131,7 @@ TEST_F(BackupTest, EveryFailingStepOfTheCopyStopsTheSave) {
         steps.push_back(op);
         return os::Fault{};
     });
-    SaveImageTo(target);
+    Save(target);
     const auto copyEnds = std::find(steps.begin(), steps.end(), os::OsOp::CreateTemp) - steps.begin();
     fs::remove_all(backups);
 
@@ -147,7 +142,7 @@ TEST_F(BackupTest, EveryFailingStepOfTheCopyStopsTheSave) {
         os::SetFaultHookForTesting([&](os::OsOp) {
             return call++ == failAt ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
         });
-        const std::string text = ErrorText([&] { SaveImageTo(target); });
+        const std::string text = ErrorText([&] { Save(target); });
         EXPECT_TRUE(text.starts_with("Cannot create file \"")) << text;
         EXPECT_TRUE(text.ends_with("\". No space left on device")) << text;
         EXPECT_EQ(ReadFile(target), oldBytes);
@@ -161,7 +156,7 @@ TEST_F(BackupTest, LongNamesGetAShortenedStem) {
     const std::string name = "存" + std::string(246, 'x') + ".data"; // 3 + 246 + 5 = 254 bytes
     const std::string path = dir.file(name);
     WriteFile(path, oldBytes);
-    SaveImageTo(path);
+    Save(path);
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_LE(copies[0].size(), 255u);
@@ -187,7 +182,7 @@ std::time_t StampTime(const std::string& name, std::size_t stemLength) {
 
 TEST_F(BackupTest, StampIsTheLocalTimeOfTheCopy) {
     const std::time_t before = std::time(nullptr);
-    SaveImageTo(target);
+    Save(target);
     const std::time_t after = std::time(nullptr);
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
@@ -206,7 +201,7 @@ TEST_F(BackupTest, LongestNameThatKeepsItsPlainStem) {
 
     const std::string path = dir.file(longest);
     WriteFile(path, oldBytes);
-    SaveImageTo(path);
+    Save(path);
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].size(), 255u);
@@ -214,11 +209,11 @@ TEST_F(BackupTest, LongestNameThatKeepsItsPlainStem) {
 }
 
 TEST_F(BackupTest, SavingTheSameBytesAgainMakesNoNewCopy) {
-    SaveImageTo(target); // copy of 1 2 3 4
-    SaveImageTo(target); // copy of 9 9 9, which the target now holds
+    Save(target); // copy of 1 2 3 4
+    Save(target); // copy of 9 9 9, which the target now holds
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(KeepBackupOf(target), "") << "the newest copy holds these bytes already";
-        SaveImageTo(target);
+        EXPECT_EQ(KeepBackupOf(target, backupFolder), "") << "the newest copy holds these bytes already";
+        Save(target);
     }
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 2u);
@@ -250,7 +245,7 @@ TEST_P(FailedReplaceTest, CopyIsKeptOnlyWhenTheTargetChanged) {
     std::string text;
     bool replacedReported = false;
     try {
-        SaveImageTo(target);
+        Save(target);
     } catch (const ReplacedFileError& error) {
         replacedReported = true;
         text = error.what();
@@ -286,16 +281,16 @@ TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
         std::snprintf(name, sizeof name, "target.data.20000101-%06d-000.bak", i);
         WriteFile(backups / name, Bytes{0});
     }
-    SaveImageTo(target); // the 200th copy: 1 2 3 4
+    Save(target); // the 200th copy: 1 2 3 4
     const auto good = Copies();
     ASSERT_EQ(good.size(), 200u);
 
-    SaveImage.assign({7, 7});
+    bytes.assign({7, 7});
     os::SetFaultHookForTesting([](os::OsOp op) {
         return op == os::OsOp::Rename ? os::Fault{os::Fault::Kind::Fail, EROFS} : os::Fault{};
     });
     for (int i = 0; i < 201; ++i) {
-        EXPECT_FALSE(ErrorText([&] { SaveImageTo(target); }).empty());
+        EXPECT_FALSE(ErrorText([&] { Save(target); }).empty());
     }
     os::SetFaultHookForTesting({});
     EXPECT_EQ(Copies(), good) << "not one copy was added or removed";
@@ -303,14 +298,14 @@ TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
 }
 
 TEST_F(BackupTest, ReadOnlyTargetInAWritableFolderKeepsEveryCopy) {
-    SaveImageTo(target); // copy of 1 2 3 4; the target holds 9 9 9
+    Save(target); // copy of 1 2 3 4; the target holds 9 9 9
     const auto good = Copies();
-    SaveImage.assign({6});
+    bytes.assign({6});
     ::chmod(target.c_str(), 0444);
     GiveToTestUser(dir.path());
     for (int i = 0; i < 3; ++i) {
         // The copy of 9 9 9 is made each time and removed again.
-        EXPECT_EQ(ErrorTextAsUser([&] { SaveImageTo(target); }),
+        EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }),
                   "Cannot create file \"" + target + "\". Permission denied");
         EXPECT_EQ(Copies(), good);
     }
@@ -326,7 +321,7 @@ TEST_F(BackupTest, FailedCopyLeavesNoTornCopy) {
         os::SetFaultHookForTesting([failing](os::OsOp op) {
             return op == failing ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
         });
-        EXPECT_FALSE(ErrorText([&] { SaveImageTo(target); }).empty());
+        EXPECT_FALSE(ErrorText([&] { Save(target); }).empty());
         EXPECT_EQ(ReadFile(target), oldBytes);
         EXPECT_TRUE(Copies().empty());
     }
@@ -345,27 +340,26 @@ TEST_F(BackupTest, LeftoverTemporaryCopiesAreRemoved) {
     const fs::path leftover =
         backups / (std::string(os::TempFilePrefix) + std::to_string(child) + ".half.tmp");
     WriteFile(leftover, Bytes{1, 2});
-    SaveImageTo(target);
+    Save(target);
     EXPECT_FALSE(fs::exists(leftover));
     ASSERT_EQ(Copies().size(), 1u);
     EXPECT_EQ(ReadFile(backups / Copies()[0]), oldBytes);
 }
 
 TEST_F(BackupTest, CopiesAreListedNewestFirst) {
-    SaveImageTo(target);
-    SaveImage.assign({8});
-    SaveImageTo(target);
-    const auto listed = BackupsOf(target, BackupFolder);
+    Save(target);
+    bytes.assign({8});
+    Save(target);
+    const auto listed = BackupsOf(target, backupFolder);
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(ReadFile(listed[0]), (Bytes{9, 9, 9}));
     EXPECT_EQ(ReadFile(listed[1]), oldBytes);
-    EXPECT_TRUE(BackupsOf(dir.file("other.data"), BackupFolder).empty());
+    EXPECT_TRUE(BackupsOf(dir.file("other.data"), backupFolder).empty());
 }
 
 TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
     fs::resize_file(target, os::LargestFileLoaded + 1);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(target); }),
-              "Cannot create file \"" + target + "\". File too large");
+    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target + "\". File too large");
     EXPECT_EQ(fs::file_size(target), os::LargestFileLoaded + 1);
     EXPECT_TRUE(Copies().empty());
 }
@@ -373,8 +367,7 @@ TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(folder); }),
-              "Cannot create file \"" + folder + "\". Is a directory");
+    EXPECT_EQ(ErrorText([&] { Save(folder); }), "Cannot create file \"" + folder + "\". Is a directory");
     EXPECT_TRUE(Copies().empty());
 }
 

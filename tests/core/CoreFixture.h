@@ -3,6 +3,7 @@
 #include "CharacterRecord.h"
 #include "OsFile.h"
 #include "RowName.h"
+#include "SaveData.h"
 #include "SaveFixture.h"
 #include "SaveImage.h"
 
@@ -21,9 +22,9 @@ inline Bytes ImageBytes() {
     return {SaveImage.begin(), SaveImage.end()};
 }
 
-// Every test starts from the state the window creates: no save open, an
-// empty image, slot 0 current, and a fresh folder holding a copy of the
-// sample save.
+// Every test starts from the state the window creates (no save open, an
+// empty image, slot 0 current; for the tests of the module state) and a
+// fresh folder holding a copy of the sample save.
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,10 +44,20 @@ protected:
 
     void OpenSample() { SavePath = samplePath; }
 
+    // For the tests of the value layer: the bytes to save and the folder for
+    // the copies ("" keeps none), and the save of them.
+    std::string Save(const std::string& path) { return WriteSaveFile(path, bytes, backupFolder); }
+
     fixture::TempDir dir;
     Bytes sample;
     std::string samplePath;
+    ByteBuffer bytes;
+    std::string backupFolder;
 };
+
+inline Bytes AsBytes(const ByteBuffer& buffer) {
+    return {buffer.begin(), buffer.end()};
+}
 
 // Runs `f` and returns the text of the FileError it throws ("" when none).
 template <typename F> std::string ErrorText(F&& f) {

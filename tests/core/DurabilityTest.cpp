@@ -73,14 +73,9 @@ protected:
         folder = fs::canonical(dir.path()).string();
         target = folder + "/target.data";
         fixture::WriteFile(target, Bytes{1, 2, 3});
-        SaveImage.assign({4, 5, 6, 7});
+        bytes.assign({4, 5, 6, 7});
         Events().clear();
     }
-    void TearDown() override {
-        BackupFolder.clear();
-        CoreTest::TearDown();
-    }
-
     // The events that name `path` as flushed or renamed, in their order.
     static std::vector<std::size_t> Where(const std::string& call, const std::string& path) {
         std::vector<std::size_t> at;
@@ -97,7 +92,7 @@ protected:
 };
 
 TEST_F(DurabilityTest, ReplaceFlushesTheNewFileBeforeTheRenameAndTheFolderAfterIt) {
-    SaveImageTo(target);
+    Save(target);
     const auto renames = Where("rename", target);
     ASSERT_EQ(renames.size(), 1u) << ::testing::PrintToString(Events());
     const Event& rename = Events()[renames[0]];
@@ -114,9 +109,9 @@ TEST_F(DurabilityTest, ReplaceFlushesTheNewFileBeforeTheRenameAndTheFolderAfterI
 
 TEST_F(DurabilityTest, CopyIsFlushedBeforeItTakesItsNameAndItsFolderAfter) {
     const std::string backups = folder + "/backups";
-    BackupFolder = backups;
-    SaveImageTo(target);
-    const auto copies = BackupsOf(target, BackupFolder);
+    backupFolder = backups;
+    Save(target);
+    const auto copies = BackupsOf(target, backupFolder);
     ASSERT_EQ(copies.size(), 1u);
     const std::string copy = copies[0];
 

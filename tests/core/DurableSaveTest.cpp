@@ -27,10 +27,9 @@ class SaveTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        OpenSample();
-        ReadSaveByte(1);
-        WriteSaveByte(351, 7); // the image now differs from every file on disk
-        image = ImageBytes();
+        bytes = LoadSaveFile(samplePath);
+        WriteByte(bytes, 351, 7); // the bytes now differ from every file on disk
+        image = AsBytes(bytes);
         oldBytes = Bytes{1, 2, 3, 4};
         target = dir.file("target.data");
         WriteFile(target, oldBytes);
@@ -46,21 +45,21 @@ protected:
 };
 
 TEST_F(SaveTest, ReplacesTheTargetWithTheImage) {
-    SaveImageTo(target);
+    Save(target);
     EXPECT_EQ(ReadFile(target), image);
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
 
 TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
     const std::string path = dir.file("no-such-folder/target.data");
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "No such file or directory"));
+    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "No such file or directory"));
     EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
 }
 
 TEST_F(SaveTest, DirectoryAsTargetFailsAndStaysADirectory) {
     const std::string path = dir.file("folder.data");
     fs::create_directory(path);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "Is a directory"));
+    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "Is a directory"));
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
@@ -68,14 +67,14 @@ TEST_F(SaveTest, DirectoryAsTargetFailsAndStaysADirectory) {
 TEST_F(SaveTest, FifoAsTargetFailsWithoutBlocking) {
     const std::string path = dir.file("pipe.data");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(path); }), CreateText(path, "Not a regular file"));
+    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "Not a regular file"));
     EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
 
 TEST_F(SaveTest, ReadOnlyTargetFailsWithPermissionDenied) {
     ::chmod(target.c_str(), 0444);
-    EXPECT_EQ(ErrorTextAsUser([&] { SaveImageTo(target); }), CreateText(target, "Permission denied"));
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }), CreateText(target, "Permission denied"));
     EXPECT_EQ(ReadFile(target), oldBytes);
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
@@ -92,7 +91,7 @@ TEST_F(SaveTest, ReadOnlyTargetInAFolderTheUserMayWriteIsRefused) {
     EXPECT_EQ(ErrorTextAsUser([&] {
                   WriteFile(folder / "probe", Bytes{1}); // the folder may be written
                   fs::remove(folder / "probe");
-                  SaveImageTo(path);
+                  Save(path);
               }),
               CreateText(path, "Permission denied"));
     EXPECT_EQ(ReadFile(path), oldBytes);
@@ -104,13 +103,13 @@ TEST_F(SaveTest, ReadOnlyFolderFailsWithPermissionDenied) {
     fs::create_directory(folder);
     const std::string path = (folder / "new.data").string();
     ::chmod(folder.c_str(), 0555);
-    EXPECT_EQ(ErrorTextAsUser([&] { SaveImageTo(path); }), CreateText(path, "Permission denied"));
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(path); }), CreateText(path, "Permission denied"));
     EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(SaveTest, KeepsTheTargetsPermissionBits) {
     ::chmod(target.c_str(), 0640);
-    SaveImageTo(target);
+    Save(target);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -120,7 +119,7 @@ TEST_F(SaveTest, KeepsTheTargetsPermissionBits) {
 TEST_F(SaveTest, NewFileGetsTheUsualPermissions) {
     const mode_t mask = ::umask(022);
     const std::string path = dir.file("new.data");
-    SaveImageTo(path);
+    Save(path);
     ::umask(mask);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -130,7 +129,7 @@ TEST_F(SaveTest, NewFileGetsTheUsualPermissions) {
 TEST_F(SaveTest, SymbolicLinkKeepsTheLinkAndReplacesItsFile) {
     const std::string link = dir.file("link.data");
     fs::create_symlink("target.data", link); // relative, as users make them
-    SaveImageTo(link);
+    Save(link);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "target.data");
     EXPECT_EQ(ReadFile(target), image);
@@ -142,7 +141,7 @@ TEST_F(SaveTest, ChainOfLinksAcrossFolders) {
     WriteFile(real, oldBytes);
     fs::create_symlink(real, dir.path() / "hop.data");
     fs::create_symlink("hop.data", dir.path() / "link.data");
-    SaveImageTo(dir.file("link.data"));
+    Save(dir.file("link.data"));
     EXPECT_EQ(ReadFile(real), image);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "hop.data"));
     EXPECT_TRUE(TempFilesIn(dir.path() / "real").empty());
@@ -151,7 +150,7 @@ TEST_F(SaveTest, ChainOfLinksAcrossFolders) {
 TEST_F(SaveTest, DanglingLinkCreatesTheFileItPointsTo) {
     const std::string link = dir.file("link.data");
     fs::create_symlink("made.data", link);
-    SaveImageTo(link);
+    Save(link);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(dir.file("made.data")), image);
 }
@@ -159,21 +158,20 @@ TEST_F(SaveTest, DanglingLinkCreatesTheFileItPointsTo) {
 TEST_F(SaveTest, LinkLoopFails) {
     const std::string link = dir.file("loop.data");
     fs::create_symlink("loop.data", link);
-    EXPECT_EQ(ErrorText([&] { SaveImageTo(link); }), CreateText(link, "Too many levels of symbolic links"));
+    EXPECT_EQ(ErrorText([&] { Save(link); }), CreateText(link, "Too many levels of symbolic links"));
 }
 
 TEST_F(SaveTest, LinkAsTheOpenedSaveIsRead) {
     const std::string link = dir.file("link.data");
     fs::create_symlink("sample.data", link);
-    SavePath = link;
-    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+    EXPECT_EQ(ReadByte(LoadSaveFile(link), 351), sample[351]);
 }
 
 TEST_F(SaveTest, ShortWritesAreCompleted) {
     os::SetFaultHookForTesting([](os::OsOp op) {
         return op == os::OsOp::Write ? os::Fault{os::Fault::Kind::ShortWrite, 0} : os::Fault{};
     });
-    SaveImageTo(target);
+    Save(target);
     EXPECT_EQ(ReadFile(target), image);
 }
 
@@ -186,7 +184,7 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
         steps.push_back(op);
         return os::Fault{};
     });
-    SaveImageTo(dir.file("probe.data"));
+    Save(dir.file("probe.data"));
     ASSERT_GE(steps.size(), 6u);
 
     for (std::size_t failAt = 0; failAt < steps.size(); ++failAt) {
@@ -197,7 +195,7 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
         os::SetFaultHookForTesting([&](os::OsOp) {
             return call++ == failAt ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
         });
-        EXPECT_EQ(ErrorText([&] { SaveImageTo(target); }), CreateText(target, "No space left on device"));
+        EXPECT_EQ(ErrorText([&] { Save(target); }), CreateText(target, "No space left on device"));
         const Bytes now = ReadFile(target);
         if (steps[failAt] == os::OsOp::FlushFolder) {
             EXPECT_EQ(now, image);
@@ -209,20 +207,19 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
 }
 
 TEST_F(SaveTest, EmptyImageWritesAnEmptyFile) {
-    CreateSaveImage();
-    SaveImageTo(target);
+    bytes.clear();
+    Save(target);
     EXPECT_TRUE(ReadFile(target).empty());
 }
 
 TEST_F(SaveTest, LongFileNames) {
     const std::string name = std::string(250, 'a') + ".data"; // 255 bytes, the longest a name may be
     const std::string path = dir.file(name);
-    SaveImageTo(path);
+    Save(path);
     EXPECT_EQ(ReadFile(path), image);
     const std::string chinese = dir.file("存档" + std::string(243, 'b') + ".data"); // 6 + 243 + 5 bytes
-    SaveImageTo(chinese);
-    SavePath = chinese;
-    EXPECT_EQ(ReadSaveByte(351), 7);
+    Save(chinese);
+    EXPECT_EQ(ReadByte(LoadSaveFile(chinese), 351), 7);
 }
 
 } // namespace

@@ -43,9 +43,9 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
 
     // How long one save takes, to spread the kills over it.
     WriteFile(target, oldBytes);
-    SaveImage.assign(newBytes.begin(), newBytes.end());
+    bytes.assign(newBytes.begin(), newBytes.end());
     const auto start = std::chrono::steady_clock::now();
-    SaveImageTo(target);
+    Save(target);
     const auto saveTime =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
@@ -58,7 +58,7 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            SaveImageTo(target);
+            Save(target);
             ::_exit(0);
         }
         ::usleep(static_cast<useconds_t>(delay(random)));
@@ -76,8 +76,8 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
     RecordProperty("old", sawOld);
     RecordProperty("new", sawNew);
 
-    SaveImage.assign({5});
-    SaveImageTo(target);
+    bytes.assign({5});
+    Save(target);
     EXPECT_EQ(ReadFile(target), Bytes{5});
     EXPECT_EQ(TempFileCount(dir.path()), 0u) << "temporary files of killed saves are cleared";
 }
@@ -90,12 +90,12 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
     const Bytes newBytes = Pattern(Size, 4);
     const std::string target = dir.file("large.data");
     const fs::path backups = dir.path() / "backups";
-    BackupFolder = backups.string();
+    backupFolder = backups.string();
 
     WriteFile(target, oldBytes);
-    SaveImage.assign(newBytes.begin(), newBytes.end());
+    bytes.assign(newBytes.begin(), newBytes.end());
     const auto start = std::chrono::steady_clock::now();
-    SaveImageTo(target);
+    Save(target);
     const auto saveTime =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     fs::remove_all(backups);
@@ -107,7 +107,7 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            SaveImageTo(target);
+            Save(target);
             ::_exit(0);
         }
         ::usleep(static_cast<useconds_t>(delay(random)));
@@ -124,7 +124,6 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         }
         fs::remove_all(backups);
     }
-    BackupFolder.clear();
 }
 
 TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {
@@ -137,7 +136,7 @@ TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {
         notOurs.push_back(dir.file(std::string(os::TempFilePrefix) + middle + "tmp"));
         WriteFile(notOurs.back(), Bytes{1});
     }
-    SaveImageTo(dir.file("x.data"));
+    Save(dir.file("x.data"));
     EXPECT_TRUE(fs::exists(live));
     for (const std::string& name : notOurs) {
         EXPECT_TRUE(fs::exists(name)) << name;

@@ -4,12 +4,10 @@
 #include "SaveData.h"
 
 #include "BackupFolder.h"
-#include "RowName.h"
-#include "SaveFixture.h"
+#include "CoreFixture.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <sys/stat.h>
@@ -18,23 +16,9 @@ namespace valdrune::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using fixture::ReadFile;
 using fixture::TempDir;
 using fixture::WriteFile;
-
-Bytes AsBytes(const ByteBuffer& buffer) {
-    return {buffer.begin(), buffer.end()};
-}
-
-template <typename F> std::string ErrorText(F&& f) {
-    try {
-        f();
-    } catch (const FileError& error) {
-        return error.what();
-    }
-    return {};
-}
 
 TEST(LoadSaveFile, ReturnsTheWholeFile) {
     TempDir dir;

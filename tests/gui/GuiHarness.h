@@ -4,7 +4,6 @@
 // a temporary folder, the dialog seam answering the dialogs and recording the
 // boxes, and helpers that read the boxes the way a player reads them.
 
-#include "Backup.h"
 #include "CharacterRecord.h"
 #include "OsFile.h"
 #include "SaveFixture.h"
