@@ -62,8 +62,8 @@ TEST_F(CoreTest, NothingToLockWhereThereIsNoRegularFile) {
 TEST_F(CoreTest, SaveWaitsWhileAnotherProgramHoldsTheLock) {
     ForeignLock other(samplePath);
     ASSERT_TRUE(other.Lock());
-    SaveImage.assign({1, 2, 3});
-    std::thread save([&] { SaveImageTo(samplePath); });
+    bytes.assign({1, 2, 3});
+    std::thread save([&] { Save(samplePath); });
     const bool waited = fixture::AwaitLockWaiter(other.inode);
     const Bytes whileWaiting = ReadFile(samplePath);
     other.Release();
