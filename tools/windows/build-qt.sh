@@ -47,6 +47,7 @@ work=$(dirname "$prefix")/qt-$qt_version-mingw-work
 mkdir -p "$work"
 log=$work/build.log
 echo "Qt $qt_version for Windows: building into $prefix (log: $log, $jobs jobs)"
+echo "This takes about 50 CPU-minutes: some 5 minutes on 12 cores, 25 or more on 2."
 
 # apt-get source needs a deb-src line. Mirror each existing Debian source
 # (deb822 format) as deb-src, unless one is already there.
@@ -99,5 +100,8 @@ cmake --install "$builddir" >>"$log" 2>&1 || { tail -n 40 "$log"; exit 1; }
 end=$(date +%s)
 
 echo "$deb_version built in $((end - start)) s with $jobs jobs" >"$stamp"
-rm -rf "$builddir"
+# The sources and the objects (over 300 MB) are not needed again; the log,
+# with the configuration's feature summary, stays with the prefix.
+mv "$log" "$prefix/.valdrune-qt-build.log"
+rm -rf "$work"
 echo "Qt $qt_version for Windows: built in $((end - start)) s, $(du -sh "$prefix" | cut -f1) in $prefix"
