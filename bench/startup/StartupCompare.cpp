@@ -1,40 +1,52 @@
-// Compares the editor's start-up with an empty Qt main window's: both run
-// as whole processes, alternately, on Qt's offscreen platform; for each the
-// median wall time until the window is on the screen and the median peak
-// resident memory, and the ratios editor / baseline.
+// Compares the editor's start-up with two baselines: a bare Qt main window,
+// and the fair baseline, which builds the editor's widget tree the plain way
+// (StartupFair.cpp). Each runs as a whole process on Qt's offscreen platform,
+// in turn and in a rotating order; measured are the wall time from starting
+// the program to its window's first finished frame, which the program
+// reports through a pipe, and the peak resident memory of the process. It
+// prints the medians and the ratios editor / fair and editor / bare.
 
 #include <algorithm>
-#include <chrono>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-constexpr int WarmUpRuns = 3;
-constexpr int MeasuredRuns = 20;
-constexpr double TimeGoal = 1.15;
-constexpr double MemoryGoal = 1.10;
-
-struct Run {
-    double milliseconds = 0;
-    long peakKiB = 0;
-};
-
-struct Samples {
-    std::vector<double> milliseconds;
-    std::vector<double> peakKiB;
-};
-
 extern "C" char** environ;
 
-// The child's environment: ours, with the offscreen platform.
+namespace {
+
+constexpr int WarmUpRounds = 3;
+constexpr int MeasuredRounds = 31;
+constexpr double TimeGoal = 0.85;
+constexpr double MemoryGoal = 0.95;
+// The descriptor on which the programs report their first frame.
+constexpr int ReportFd = 3;
+
+struct Program {
+    const char* title;
+    std::string path;
+    std::vector<double> milliseconds;
+    std::vector<double> peakMiB;
+};
+
+long long MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Ours, with the offscreen platform.
 std::vector<std::string> ChildEnvironment() {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -47,45 +59,69 @@ std::vector<std::string> ChildEnvironment() {
     return variables;
 }
 
-bool RunOnce(const std::string& program, const std::vector<std::string>& environment, Run& run) {
+// Starts `program`, waits for its report and its end; adds the time to the
+// first frame and the peak memory to its samples.
+bool RunOnce(Program& program, const std::vector<std::string>& environment) {
     std::vector<char*> envp;
     for (const std::string& variable : environment) {
         envp.push_back(const_cast<char*>(variable.c_str()));
     }
     envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    std::array<char*, 2> argv{const_cast<char*>(program.path.c_str()), nullptr};
 
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0) {
-        std::perror("fork");
+    std::array<int, 2> pipeFds{};
+    if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
+        std::perror("pipe2");
         return false;
     }
-    if (child == 0) {
-        // The programs' own chatter (platform notes) is of no interest here.
-        const int devNull = open("/dev/null", O_WRONLY);
-        if (devNull >= 0) {
-            dup2(devNull, STDOUT_FILENO);
-            dup2(devNull, STDERR_FILENO);
-            close(devNull);
-        }
-        execve(program.c_str(), argv.data(), envp.data());
-        std::perror("execve");
-        _exit(127);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The programs' own chatter (platform notes) is of no interest here.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], ReportFd);
+
+    pid_t child = 0;
+    const long long start = MonotonicNanoseconds();
+    const int spawned = posix_spawn(&child, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", program.path.c_str(), std::strerror(spawned));
+        close(pipeFds[0]);
+        return false;
     }
+
+    std::string report;
+    char buffer[64];
+    for (;;) {
+        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            report.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(pipeFds[0]);
+
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) {
         std::perror("wait4");
         return false;
     }
-    const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s did not exit cleanly (status %d)\n", program.c_str(), status);
+        std::fprintf(stderr, "%s did not exit cleanly (status %d)\n", program.path.c_str(), status);
         return false;
     }
-    run.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
-    run.peakKiB = usage.ru_maxrss;
+    char* end = nullptr;
+    const long long painted = std::strtoll(report.c_str(), &end, 10);
+    if (report.empty() || end != report.c_str() + report.size() || painted < start) {
+        std::fprintf(stderr, "%s reported no first frame\n", program.path.c_str());
+        return false;
+    }
+    program.milliseconds.push_back(static_cast<double>(painted - start) / 1e6);
+    program.peakMiB.push_back(static_cast<double>(usage.ru_maxrss) / 1024.0);
     return true;
 }
 
@@ -95,51 +131,57 @@ double Median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+const char* Verdict(double ratio, double goal) {
+    return ratio <= goal ? "met" : "MISSED";
+}
+
 } // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
     const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    const std::string editor = (here / "startup_editor").string();
-    const std::string baseline = (here / "startup_baseline").string();
+    std::array<Program, 3> programs{
+        Program{"bare window", (here / "startup_bare").string(), {}, {}},
+        Program{"fair baseline", (here / "startup_fair").string(), {}, {}},
+        Program{"editor", (here / "startup_editor").string(), {}, {}},
+    };
     const std::vector<std::string> environment = ChildEnvironment();
 
-    Run run;
-    for (int i = 0; i < WarmUpRuns; ++i) {
-        if (!RunOnce(editor, environment, run) || !RunOnce(baseline, environment, run)) {
-            return 1;
-        }
-    }
-    Samples editorSamples;
-    Samples baselineSamples;
-    for (int i = 0; i < MeasuredRuns; ++i) {
-        // Alternate which goes first, so that neither always runs on a
-        // freshly warmed cache.
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool editorTurn = (turn == 0) == (i % 2 == 0);
-            Samples& samples = editorTurn ? editorSamples : baselineSamples;
-            if (!RunOnce(editorTurn ? editor : baseline, environment, run)) {
+    for (int round = 0; round < WarmUpRounds + MeasuredRounds; ++round) {
+        // Each program takes each place in the order in turn, so that none
+        // always runs right after the same other one.
+        for (std::size_t turn = 0; turn < programs.size(); ++turn) {
+            Program& program = programs[(turn + static_cast<std::size_t>(round)) % programs.size()];
+            if (!RunOnce(program, environment)) {
                 return 1;
             }
-            samples.milliseconds.push_back(run.milliseconds);
-            samples.peakKiB.push_back(static_cast<double>(run.peakKiB));
+        }
+        if (round + 1 == WarmUpRounds) {
+            for (Program& program : programs) {
+                program.milliseconds.clear();
+                program.peakMiB.clear();
+            }
         }
     }
 
-    const double editorTime = Median(editorSamples.milliseconds);
-    const double baselineTime = Median(baselineSamples.milliseconds);
-    const double editorMemory = Median(editorSamples.peakKiB);
-    const double baselineMemory = Median(baselineSamples.peakKiB);
-    const double timeRatio = editorTime / baselineTime;
-    const double memoryRatio = editorMemory / baselineMemory;
-
-    std::printf("Start-up until the window is shown, %d runs each, offscreen platform (medians)\n",
-                MeasuredRuns);
-    std::printf("  %-10s %10s %14s\n", "", "time (ms)", "peak RSS (KiB)");
-    std::printf("  %-10s %10.1f %14.0f\n", "editor", editorTime, editorMemory);
-    std::printf("  %-10s %10.1f %14.0f\n", "baseline", baselineTime, baselineMemory);
-    std::printf("  ratio time   %.3f (goal <= %.2f) %s\n", timeRatio, TimeGoal,
-                timeRatio <= TimeGoal ? "met" : "MISSED");
-    std::printf("  ratio memory %.3f (goal <= %.2f) %s\n", memoryRatio, MemoryGoal,
-                memoryRatio <= MemoryGoal ? "met" : "MISSED");
+    const Program& bare = programs[0];
+    const Program& fair = programs[1];
+    const Program& editor = programs[2];
+    std::printf("Start-up to the first painted frame, %d runs each, offscreen platform (medians)\n",
+                MeasuredRounds);
+    std::printf("  %-14s %10s %15s\n", "", "time (ms)", "peak RSS (MiB)");
+    for (const Program& program : programs) {
+        std::printf("  %-14s %10.1f %15.2f\n", program.title, Median(program.milliseconds),
+                    Median(program.peakMiB));
+    }
+    const double fairTime = Median(editor.milliseconds) / Median(fair.milliseconds);
+    const double fairMemory = Median(editor.peakMiB) / Median(fair.peakMiB);
+    const double bareTime = Median(editor.milliseconds) / Median(bare.milliseconds);
+    const double bareMemory = Median(editor.peakMiB) / Median(bare.peakMiB);
+    std::printf("  editor / fair  time   %.3f (goal <= %.2f) %s\n", fairTime, TimeGoal,
+                Verdict(fairTime, TimeGoal));
+    std::printf("  editor / fair  memory %.3f (goal <= %.2f) %s\n", fairMemory, MemoryGoal,
+                Verdict(fairMemory, MemoryGoal));
+    std::printf("  editor / bare  time   %.3f\n", bareTime);
+    std::printf("  editor / bare  memory %.3f\n", bareMemory);
     return 0;
 }

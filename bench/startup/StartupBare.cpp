@@ -1,7 +1,7 @@
-// The baseline for the editor's start-up: an empty main window, started and
-// ended the same way.
+// The least a Qt window costs: an empty main window, started and ended the
+// same way as the editor.
 
-#include "QuitOnceExposed.h"
+#include "FirstPaint.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QMainWindow window;
     window.show();
-    new valdrune::bench::QuitOnceExposed(window);
+    new valdrune::bench::ReportFirstPaint(window);
     return QApplication::exec();
 }
