@@ -197,7 +197,10 @@ void TSpinEdit::PlaceButtons() {
 }
 
 TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
-    setEditable(true);
+    // Editable through a line edit of its own: QComboBox::setEditable would
+    // also build the drop-down list's window, which the combo box otherwise
+    // makes the first time it is needed, already set up for an editable box.
+    setLineEdit(new QLineEdit(this));
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     setDuplicatesEnabled(false);

@@ -5,12 +5,15 @@
 #include "Paths.h"
 #include "SaveData.h"
 #include "SaveImage.h"
+#include "Style.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeData>
 #include <QPixmap>
+#include <QStringListModel>
 #include <QUrl>
 #include <utility>
 
@@ -67,11 +70,21 @@ QGroupBox* GroupBox(QWidget* parent, const char* name, const QString& title, QRe
     return box;
 }
 
-TComboBox* SkillChooser(QWidget* parent, const char* name, QRect bounds, const QString& accessibleName) {
-    auto* combo = Named(new TComboBox(parent), name);
+// The texts of SkillTable in id order: the list of every skill chooser.
+QStringListModel* SkillList(QObject* parent) {
+    QStringList skills;
+    skills.reserve(static_cast<qsizetype>(SkillTable.size()));
     for (std::string_view skill : SkillTable) {
-        combo->addItem(FromUtf8(skill));
+        skills << FromUtf8(skill);
     }
+    return new QStringListModel(skills, parent);
+}
+
+// The four choosers share one list: nothing is ever added to it.
+TComboBox* SkillChooser(QWidget* parent, const char* name, QRect bounds, QStringListModel* skills,
+                        const QString& accessibleName) {
+    auto* combo = Named(new TComboBox(parent), name);
+    combo->setModel(skills);
     combo->setCurrentIndex(-1);
     combo->setEditText(NoChoiceText);
     combo->setGeometry(bounds);
@@ -94,10 +107,18 @@ QIcon WindowIcon() {
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    // The application's style and font are the window's, and both are set
+    // before any control exists: each control is then polished only once,
+    // and a line edit, which lays out its text once in the application's
+    // font while it is being constructed, loads no second font face.
+    UseEditorStyle();
+    const QFont font = EditorFont();
+    QApplication::setFont(font);
+    // This window exists already and would take the new font only later.
+    setFont(font);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(WindowCaption);
     setWindowIcon(WindowIcon());
-    setFont(EditorFont());
     CreateMenu();
     CreateControls();
     SetTabOrder();
@@ -174,10 +195,11 @@ void TForm1::CreateControls() {
     LabeledEdit17 = LabeledEdit(GroupBox2, "LabeledEdit17", Caption(Field::Skill4), {200, 32, 57, 21}, 36);
     // The choosers stand 64 pixels apart and are 64 wide, so that neighbours
     // touch without overlapping.
-    ComboBox1 = SkillChooser(GroupBox2, "ComboBox1", {8, 68, 64, 21}, QStringLiteral("特技一选择"));
-    ComboBox2 = SkillChooser(GroupBox2, "ComboBox2", {72, 68, 64, 21}, QStringLiteral("特技二选择"));
-    ComboBox3 = SkillChooser(GroupBox2, "ComboBox3", {136, 68, 64, 21}, QStringLiteral("特技三选择"));
-    ComboBox4 = SkillChooser(GroupBox2, "ComboBox4", {200, 68, 64, 21}, QStringLiteral("特技四选择"));
+    QStringListModel* skills = SkillList(GroupBox2);
+    ComboBox1 = SkillChooser(GroupBox2, "ComboBox1", {8, 68, 64, 21}, skills, QStringLiteral("特技一选择"));
+    ComboBox2 = SkillChooser(GroupBox2, "ComboBox2", {72, 68, 64, 21}, skills, QStringLiteral("特技二选择"));
+    ComboBox3 = SkillChooser(GroupBox2, "ComboBox3", {136, 68, 64, 21}, skills, QStringLiteral("特技三选择"));
+    ComboBox4 = SkillChooser(GroupBox2, "ComboBox4", {200, 68, 64, 21}, skills, QStringLiteral("特技四选择"));
     // Just right of 特技四, clear of its top right corner.
     Button2 = Button(GroupBox2, "Button2", {257, 8, 25, 25}, QStringLiteral("改特技"));
 

@@ -83,7 +83,8 @@ bool RunOnce(Program& program, const std::vector<std::string>& environment) {
 
     pid_t child = 0;
     const long long start = MonotonicNanoseconds();
-    const int spawned = posix_spawn(&child, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&child, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0) {
