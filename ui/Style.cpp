@@ -113,41 +113,91 @@ void DrawGroupFrame(QPainter& painter, const QRect& outline, int gapLeft, int ga
     }
 }
 
-// The menu bar's extension arrow, "»", painted at whatever size is asked
-// for, in the colour and proportions of Fusion's pictures of it.
+// The menu bar's extension arrow, "»", as Fusion's pictures show it: drawn
+// at the size of the picture Qt would choose for the size asked for (8 by 5,
+// 16 by 10 or 32 by 20 pixels), then scaled down to fit, as Qt scales an
+// icon's picture.
 class TExtensionArrowEngine : public QIconEngine {
 public:
     explicit TExtensionArrowEngine(bool pointsLeft) : pointsLeft_(pointsLeft) {}
 
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State /*state*/) override {
-        // Fusion's pictures are 16 by 10 pixels: two chevrons, the second
-        // one narrower, drawn with strokes about 1.8 pixels thick.
-        const qreal scale = std::min(rect.width() / 16.0, rect.height() / 10.0);
-        const QPointF origin = QRectF(rect).center() - QPointF(8 * scale, 5 * scale);
-        QPainterPath path;
-        for (const auto& [left, tip] : {std::pair{4.1, 7.3}, std::pair{11.9, 14.0}}) {
-            path.moveTo(origin + QPointF(left, 0.4) * scale);
-            path.lineTo(origin + QPointF(tip, 5.0) * scale);
-            path.lineTo(origin + QPointF(left, 9.6) * scale);
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const QPixmap picture =
+            scaledPixmap(rect.size(), mode, state, painter->device()->devicePixelRatioF());
+        const QSize shown = picture.deviceIndependentSize().toSize();
+        painter->drawPixmap(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, shown, rect), picture);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        return Fitted(Drawn(size), size);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+        return {QSize(8, 5), QSize(16, 10), QSize(32, 20)};
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State /*state*/, qreal scale) override {
+        const QSize device = (QSizeF(size) * scale).toSize();
+        const QSize drawn = Drawn(device);
+        QImage image(drawn, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            DrawArrow(painter, drawn);
         }
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        if (pointsLeft_) {
-            painter->translate(rect.left() + rect.right() + 1, 0);
-            painter->scale(-1, 1);
+        if (Fitted(drawn, device) != drawn) {
+            image = image.scaled(Fitted(drawn, device), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
-        QColor colour(0x35, 0x36, 0x37);
-        if (mode == QIcon::Disabled) {
-            colour.setAlpha(100);
+        QPixmap picture = QPixmap::fromImage(std::move(image));
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            picture = QApplication::style()->generatedIconPixmap(mode, picture, &option);
         }
-        painter->setPen(QPen(colour, 1.8 * scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-        painter->drawPath(path);
-        painter->restore();
+        picture.setDevicePixelRatio(scale);
+        return picture;
     }
 
     QIconEngine* clone() const override { return new TExtensionArrowEngine(pointsLeft_); }
 
 private:
+    // The picture Qt would choose: the smallest whose area is at least the
+    // area asked for, else the largest.
+    static QSize Drawn(const QSize& size) {
+        const int area = size.width() * size.height();
+        return area > 16 * 10 ? QSize(32, 20) : area > 8 * 5 ? QSize(16, 10) : QSize(8, 5);
+    }
+
+    static QSize Fitted(const QSize& drawn, const QSize& room) {
+        return drawn.width() > room.width() || drawn.height() > room.height()
+                   ? drawn.scaled(room, Qt::KeepAspectRatio)
+                   : drawn;
+    }
+
+    // Two chevrons, the second one narrower, with strokes about 1.8 pixels
+    // thick at 16 by 10.
+    void DrawArrow(QPainter& painter, const QSize& drawn) const {
+        const qreal scale = drawn.width() / 16.0;
+        QPainterPath path;
+        for (const auto& [left, tip] : {std::pair{4.1, 7.3}, std::pair{11.7, 13.9}}) {
+            path.moveTo(QPointF(left, 0.4) * scale);
+            path.lineTo(QPointF(tip, 5.0) * scale);
+            path.lineTo(QPointF(left, 9.6) * scale);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (pointsLeft_) {
+            painter.translate(drawn.width(), 0);
+            painter.scale(-1, 1);
+        }
+        painter.setPen(
+            QPen(QColor(0x35, 0x36, 0x37), 1.8 * scale, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawPath(path);
+    }
+
     bool pointsLeft_;
 };
 

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImage>
 #include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <cmath>
 
 using namespace valdrune;
 using namespace valdrune::guitest;
@@ -318,6 +320,55 @@ private slots:
                 QVERIFY2(!title.intersects(InClientArea(*h->form, control)),
                          qPrintable(box->title() + " covers " + control->objectName()));
             }
+        }
+    }
+
+    // The frames as the style paints them: each group box drawn on its own,
+    // without its controls, at the screen's scale. A frame line is a pixel
+    // clearly darker than the window's background outside the title; no
+    // control, whether in the box or over it, may stand on one.
+    void noControlCrossesAFrameLine() {
+        const qreal scale = h->form->devicePixelRatioF();
+        const auto inDevicePixels = [scale](const QRect& rect) {
+            return QRect(QPoint(static_cast<int>(std::floor(rect.left() * scale)),
+                                static_cast<int>(std::floor(rect.top() * scale))),
+                         QPoint(static_cast<int>(std::ceil((rect.right() + 1) * scale)) - 1,
+                                static_cast<int>(std::ceil((rect.bottom() + 1) * scale)) - 1));
+        };
+        for (QGroupBox* box : {h->form->GroupBox1, h->form->GroupBox2}) {
+            const QColor background = box->palette().color(QPalette::Window);
+            QImage image((QSizeF(box->size()) * scale).toSize(), QImage::Format_ARGB32);
+            image.setDevicePixelRatio(scale);
+            image.fill(background);
+            box->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+
+            const QRect title = inDevicePixels(GroupTitleRect(box));
+            QList<QPair<QString, QRect>> controls;
+            for (QWidget* control : Controls(*h->form)) {
+                const QRect bounds = InClientArea(*h->form, control).translated(-box->pos());
+                if (bounds.intersects(box->rect())) {
+                    controls.append({control->objectName(), inDevicePixels(bounds)});
+                }
+            }
+            int linePixels = 0;
+            QStringList crossed;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (title.contains(x, y) || qGray(background.rgb()) - qGray(image.pixel(x, y)) < 16) {
+                        continue;
+                    }
+                    ++linePixels;
+                    for (const auto& [name, bounds] : controls) {
+                        if (bounds.contains(x, y) && !crossed.contains(name)) {
+                            crossed << name;
+                        }
+                    }
+                }
+            }
+            // The frame runs round the whole box.
+            QVERIFY2(linePixels >= 2 * (box->width() + box->height()) * scale * 0.8,
+                     qPrintable(box->title()));
+            QVERIFY2(crossed.isEmpty(), qPrintable(box->title() + " frame crosses " + crossed.join(", ")));
         }
     }
 
