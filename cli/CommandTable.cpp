@@ -17,7 +17,7 @@ namespace {
 
 // Not constexpr: the options live in the commands' own files. They are
 // constant-initialised there, so they are set before this table is.
-const std::array<Command, 5> Table{{
+const std::array<Command, 7> Table{{
     {"list", "list SAVE [--json] [--all]", "列出各槽位的人物，每个槽位一行", list::Options, list::Help,
      list::Run, ExitFailure, ExitUsage},
     {"show", "show SAVE SLOT [--json]", "显示一个槽位的全部字段及其字节偏移", show::Options, show::Help,
@@ -29,6 +29,10 @@ const std::array<Command, 5> Table{{
     // diff follows diff(1): any failure is 2.
     {"diff", "diff A B [--json]", "逐个槽位比较两个存档的字段", diff::Options, diff::Help, diff::Run,
      ExitTrouble, ExitTrouble},
+    {"backups", "backups SAVE [--json]", "列出存档的备份，新的在前", backups::Options, backups::Help,
+     backups::Run, ExitFailure, ExitUsage},
+    {"restore", "restore SAVE --from COPY --output OUT [--in-place]", "把一个备份放回", restore::Options,
+     restore::Help, restore::Run, ExitFailure, ExitUsage},
 }};
 
 // The column where the commands' summaries start in the overview.

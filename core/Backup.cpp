@@ -146,6 +146,17 @@ std::string KeepBackupOf(const std::string& target, const std::string& backupFol
     return copy;
 }
 
+std::string BackupTimeOf(std::string_view copyPath) {
+    if (copyPath.size() < StampLength || !IsStamp(copyPath.substr(copyPath.size() - StampLength))) {
+        return {};
+    }
+    // ".YYYYMMDD-HHMMSS-NNN.bak"
+    const std::string_view s = copyPath.substr(copyPath.size() - StampLength);
+    return std::string(s.substr(1, 4)) + "-" + std::string(s.substr(5, 2)) + "-" +
+           std::string(s.substr(7, 2)) + " " + std::string(s.substr(10, 2)) + ":" +
+           std::string(s.substr(12, 2)) + ":" + std::string(s.substr(14, 2));
+}
+
 void DiscardBackup(const std::string& copy) {
     if (!copy.empty()) {
         std::error_code error;

@@ -37,6 +37,10 @@ void PruneBackupsOf(const std::string& target, const std::string& backupFolder);
 // first.
 std::vector<std::string> BackupsOf(const std::string& target, const std::string& backupFolder);
 
+// The local time a copy was made, "YYYY-MM-DD HH:MM:SS", read from the copy's
+// name; "" for a name that is not a copy's.
+std::string BackupTimeOf(std::string_view copyPath);
+
 // The part of a backup's name that stands for `fileName`: the name itself, or
 // for a long name a shortened form that leaves room for the time stamp.
 std::string BackupStem(std::string_view fileName);

@@ -379,7 +379,11 @@ QString BackupNote() {
     if (BackupFolder.empty()) {
         return {};
     }
-    return QStringLiteral("\n\n另存为替换已有的文件之前，旧文件会先备份到：\n") + PathFromCore(BackupFolder);
+    return QStringLiteral("\n\n要取回存档原来的内容，用命令行工具：\n"
+                          "  valdrune-save backups 存档          列出它的备份\n"
+                          "  valdrune-save restore 存档 --from 备份 --in-place   放回一个备份\n"
+                          "\n另存为替换已有的文件之前，旧文件会先备份到：\n") +
+           PathFromCore(BackupFolder);
 }
 
 } // namespace

@@ -42,4 +42,16 @@ std::string Help();
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err);
 } // namespace diff
 
+namespace backups {
+extern const std::span<const OptionSpec> Options;
+std::string Help();
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err);
+} // namespace backups
+
+namespace restore {
+extern const std::span<const OptionSpec> Options;
+std::string Help();
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err);
+} // namespace restore
+
 } // namespace valdrune::cli

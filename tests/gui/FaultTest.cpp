@@ -3,6 +3,7 @@
 // is lost.
 
 #include "Backup.h"
+#include "BuildInfo.h"
 #include "GuiHarness.h"
 #include "Startup.h"
 
@@ -436,6 +437,23 @@ private slots:
             qputenv(DataHomeVariable, saved);
         }
         QCOMPARE(folder, expected);
+    }
+
+    void aboutSaysHowToGetASaveBack() {
+        BackupFolder = "/home/player/.local/share/valdrune-editor/backups";
+        h->form->N3->trigger();
+        QCOMPARE(Harness::Notices().size(), qsizetype{1});
+        QCOMPARE(Harness::Notices()[0],
+                 QStringLiteral("Valdrune存档修改器 " VALDRUNE_VERSION "\n\n"
+                                "打开游戏存档，逐个槽位查看角色的属性和特技，"
+                                "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
+                                "修改只有在另存为存档之后才会生效。\n\n"
+                                "要取回存档原来的内容，用命令行工具：\n"
+                                "  valdrune-save backups 存档          列出它的备份\n"
+                                "  valdrune-save restore 存档 --from 备份 --in-place   "
+                                "放回一个备份\n"
+                                "\n另存为替换已有的文件之前，旧文件会先备份到：\n"
+                                "/home/player/.local/share/valdrune-editor/backups"));
     }
 
     void aboutSaysWhereTheBackupsAre() {

@@ -1,0 +1,180 @@
+// valdrune-save backups: the copies the editor and valdrune-save kept of a
+// save before they replaced it, newest first, and how each differs from the
+// save as it is now.
+
+#include "Backup.h"
+#include "BackupFolder.h"
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "Errors.h"
+#include "Subcommands.h"
+#include "TextTable.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace valdrune::cli::backups {
+
+namespace {
+
+constexpr std::array<OptionSpec, 1> OptionArray{{{"--json"}}};
+
+struct CopyInfo {
+    std::string path;
+    std::string time;
+    std::uintmax_t size = 0;
+    std::optional<std::string> error; // the copy cannot be read
+    bool sameAsSave = false;
+    std::vector<int> differingSlots;
+};
+
+struct Listing {
+    std::string save;
+    std::string folder;
+    bool saveExists = false;
+    std::vector<CopyInfo> copies;
+};
+
+// The slots in which `copy` differs from `now`: a slot only one of them
+// holds, or a named field with another value.
+std::vector<int> DifferingSlots(const SaveCopy& copy, const std::optional<SaveCopy>& now) {
+    std::vector<int> slots;
+    const int held = now ? std::max(copy.slotsHeld, now->slotsHeld) : copy.slotsHeld;
+    for (int slot = FirstSlot; slot < held; ++slot) {
+        if (!now || slot >= copy.slotsHeld || slot >= now->slotsHeld) {
+            slots.push_back(slot);
+            continue;
+        }
+        const SlotValues a = ReadSlot(copy, slot);
+        const SlotValues b = ReadSlot(*now, slot);
+        if (a.values != b.values) {
+            slots.push_back(slot);
+        }
+    }
+    return slots;
+}
+
+Listing Compute(const ParsedArgs& parsed) {
+    RequirePositionals(parsed, 1, "backups", "存档文件 SAVE");
+    const auto folder = DefaultBackupFolder();
+    if (!folder) {
+        throw DataError("找不到主文件夹，因而找不到备份文件夹；请设置 HOME 或 XDG_DATA_HOME。");
+    }
+    Listing listing{parsed.positionals[0], *folder, false, {}};
+    std::error_code error;
+    std::optional<SaveCopy> now;
+    // A save that is gone can still be restored from its copies.
+    if (std::filesystem::exists(listing.save, error)) {
+        now = LoadSave(listing.save);
+        listing.saveExists = true;
+    }
+    for (const std::string& path : BackupsOf(listing.save, *folder)) {
+        CopyInfo info{path, BackupTimeOf(path), std::filesystem::file_size(path, error), {}, false, {}};
+        try {
+            const SaveCopy copy = LoadSave(path);
+            info.sameAsSave = now && copy.bytes == now->bytes;
+            info.differingSlots = DifferingSlots(copy, now);
+        } catch (const FileError& failure) {
+            info.error = failure.what();
+        }
+        listing.copies.push_back(std::move(info));
+    }
+    return listing;
+}
+
+std::string SlotList(const CopyInfo& c) {
+    if (c.error) {
+        return "（无法读取）";
+    }
+    if (c.sameAsSave) {
+        return "无（与存档完全相同）";
+    }
+    if (c.differingSlots.empty()) {
+        return "无（只有字段以外的字节不同）";
+    }
+    std::string text;
+    for (std::size_t i = 0; i < c.differingSlots.size();) {
+        std::size_t j = i;
+        while (j + 1 < c.differingSlots.size() && c.differingSlots[j + 1] == c.differingSlots[j] + 1) {
+            ++j;
+        }
+        text += (text.empty() ? "" : ", ") + Range(c.differingSlots[i], c.differingSlots[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string AsText(const Listing& listing) {
+    if (listing.copies.empty()) {
+        return "存档" + Quoted(listing.save) + "没有备份（备份文件夹：" + Quoted(listing.folder) + "）。\n";
+    }
+    std::string text =
+        "存档" + Quoted(listing.save) + "的备份，新的在前（备份文件夹：" + Quoted(listing.folder) + "）：\n";
+    if (!listing.saveExists) {
+        text += "存档现在不存在；每个备份都与它不同。\n";
+    }
+    TextTable table({Align::Left, Align::Right, Align::Left, Align::Left});
+    table.Add({"时间", "字节", "与现在的存档不同的槽位", "备份文件"});
+    for (const CopyInfo& c : listing.copies) {
+        table.Add({c.time, std::to_string(c.size), SlotList(c), c.path});
+    }
+    text += table.Render("  ");
+    text += "恢复：valdrune-save restore " + listing.save + " --from 备份文件 --in-place\n";
+    return text;
+}
+
+std::string AsJson(const Listing& listing) {
+    Json copies = Json::Array();
+    for (const CopyInfo& c : listing.copies) {
+        Json slots = Json::Array();
+        for (int slot : c.differingSlots) {
+            slots.Push(slot);
+        }
+        Json item = Json::Object()
+                        .Set("path", c.path)
+                        .Set("time", c.time)
+                        .Set("size", static_cast<std::int64_t>(c.size))
+                        .Set("sameAsSave", c.sameAsSave);
+        item.Set("differingSlots", c.error ? Json() : std::move(slots));
+        item.Set("error", c.error ? std::optional<std::string_view>(*c.error) : std::nullopt);
+        copies.Push(std::move(item));
+    }
+    return Json::Object()
+        .Set("file", listing.save)
+        .Set("saveExists", listing.saveExists)
+        .Set("backupFolder", listing.folder)
+        .Set("backups", std::move(copies))
+        .Dump();
+}
+
+} // namespace
+
+constinit const std::span<const OptionSpec> Options{OptionArray};
+
+std::string Help() {
+    return "用法：valdrune-save backups SAVE [--json]\n"
+           "\n"
+           "列出修改器和 valdrune-save 在替换存档 SAVE 之前为它留下的备份，新的在前：\n"
+           "备份的时间、大小，以及与现在的存档相比哪些槽位不同。备份按文件名归属，\n"
+           "同名的存档共用备份。SAVE 不存在时也列出它的备份。\n"
+           "用 valdrune-save restore 把其中一个放回。\n"
+           "\n"
+           "选项：\n"
+           "  --json   以 JSON 输出，供脚本使用\n"
+           "  --help   显示本帮助\n"
+           "\n"
+           "例：valdrune-save backups SAVE.data\n"
+           "\n" +
+           std::string(ExitStatusHelp);
+}
+
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
+    const Listing listing = Compute(parsed);
+    out << (parsed.Has("--json") ? AsJson(listing) : AsText(listing));
+    return ExitOk;
+}
+
+} // namespace valdrune::cli::backups

@@ -1,0 +1,123 @@
+// valdrune-save restore: puts one of a save's backups back, with the same
+// durable replace and the same backup of what it replaces as an edit.
+
+#include "BackupFolder.h"
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "Errors.h"
+#include "Paths.h"
+#include "Subcommands.h"
+
+#include <array>
+#include <filesystem>
+#include <ostream>
+
+namespace valdrune::cli::restore {
+
+namespace {
+
+constexpr std::array<OptionSpec, 3> OptionArray{{{"--from", true}, {"--output", true}, {"--in-place"}}};
+
+struct Restored {
+    std::string from;
+    std::string output;
+    std::string backup; // the copy of the replaced output; "" for none
+};
+
+// COPY as given, or, for a bare file name that names no file here, the copy
+// of that name in the backup folder, as `backups` lists them.
+std::string CopyPath(const std::string& given, const std::string& folder) {
+    std::error_code error;
+    if (given.find('/') == std::string::npos && !std::filesystem::exists(given, error)) {
+        const std::filesystem::path inFolder = std::filesystem::path(folder) / given;
+        if (std::filesystem::exists(inFolder, error)) {
+            return inFolder.string();
+        }
+    }
+    return given;
+}
+
+Restored Compute(const ParsedArgs& parsed) {
+    RequirePositionals(parsed, 1, "restore", "存档文件 SAVE");
+    const std::string save = parsed.positionals[0];
+    const auto given = parsed.Value("--from");
+    if (!given || given->empty()) {
+        throw UsageError("缺少 --from COPY（要放回的备份；valdrune-save backups SAVE 列出它们）。" +
+                         HelpHint("restore"));
+    }
+    const bool inPlace = parsed.Has("--in-place");
+    std::string output;
+    if (const auto value = parsed.Value("--output")) {
+        output = *value;
+    } else if (inPlace) {
+        output = save;
+    } else {
+        throw UsageError("缺少 --output OUT（要写回原存档，请给 --in-place）。" + HelpHint("restore"));
+    }
+    if (output.empty()) {
+        throw UsageError("--output 不能是空的路径。" + HelpHint("restore"));
+    }
+    const auto folder = DefaultBackupFolder();
+    if (!folder) {
+        throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
+    }
+
+    // As for an edit: writing over the save itself needs --in-place, and
+    // then holds the save's lock and checks that nobody changed it meanwhile.
+    const bool sameFile = IsSameFile(save, output);
+    if (sameFile && !inPlace) {
+        throw UsageError("输出文件" + Quoted(output) + "就是存档" + Quoted(save) +
+                         "本身；要改写原存档，请加 --in-place。");
+    }
+    SaveLock lock;
+    ByteBuffer before;
+    std::error_code error;
+    const bool outputExists = std::filesystem::exists(output, error);
+    if (sameFile && outputExists) {
+        lock = LockSaveFile(output);
+        before = LoadSaveFile(output);
+    }
+    const std::string from = CopyPath(*given, *folder);
+    const ByteBuffer bytes = LoadSaveFile(from);
+    if (sameFile && outputExists && !SaveFileHolds(output, before)) {
+        throw DataError(
+            "存档" + Quoted(output) +
+            "在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。请重新运行这条命令。");
+    }
+    return {from, output, WriteSaveFile(output, bytes, *folder)};
+}
+
+} // namespace
+
+constinit const std::span<const OptionSpec> Options{OptionArray};
+
+std::string Help() {
+    return "用法：valdrune-save restore SAVE --from COPY --output OUT [--in-place]\n"
+           "\n"
+           "把备份 COPY 的内容放回：写到 OUT，或给 --in-place 时写回 SAVE 本身。COPY 是\n"
+           "valdrune-save backups SAVE 列出的备份文件；只给文件名时在备份文件夹中找。\n"
+           "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；被替换的文件\n"
+           "先备份到修改器的备份文件夹，所以恢复本身也可以再撤回。\n"
+           "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n"
+           "\n"
+           "选项：\n"
+           "  --from COPY    要放回的备份\n"
+           "  --output OUT   写到的文件\n"
+           "  --in-place     允许写回 SAVE 本身；不给 --output 时即写回 SAVE\n"
+           "  --help         显示本帮助\n"
+           "\n"
+           "例：valdrune-save restore SAVE.data --from SAVE.data.20261221-101500-000.bak --in-place\n"
+           "\n" +
+           std::string(ExitStatusHelp);
+}
+
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
+    const Restored done = Compute(parsed);
+    out << "已把备份" << Quoted(done.from) << "写入" << Quoted(done.output) << "。\n";
+    if (!done.backup.empty()) {
+        out << "原文件已备份到" << Quoted(done.backup) << "。\n";
+    }
+    return ExitOk;
+}
+
+} // namespace valdrune::cli::restore

@@ -1,0 +1,186 @@
+// backups and restore: listing a save's copies and putting one back, run on
+// copies the real edits made.
+
+#include "CliHarness.h"
+
+#include <ctime>
+#include <regex>
+
+namespace valdrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t Skill1OfSlot0 = 395;
+constexpr std::uint8_t FlowingClouds = 3; // 行云流水
+
+// The sample, then the preset on slot 4, then 行云流水 into slot 0: two
+// copies, the original (older) and the save after the preset (newer).
+class BackupsTest : public CliTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Run({"preset", samplePath, "--slot", "4", "--in-place"}).status, 0);
+        afterPreset = WithPreset(sample, 4);
+        ASSERT_EQ(Run({"skills", samplePath, "--slot", "0", "--set", "1=行云流水", "--in-place"}).status, 0);
+        now = afterPreset;
+        now[Skill1OfSlot0] = FlowingClouds;
+        ASSERT_EQ(fixture::ReadFile(samplePath), now);
+        ASSERT_EQ(Backups().size(), 2u);
+    }
+
+    std::string CopyPath(std::size_t newestFirst) const {
+        auto names = Backups();
+        std::sort(names.rbegin(), names.rend());
+        return (BackupFolder() / names.at(newestFirst)).string();
+    }
+
+    Bytes afterPreset;
+    Bytes now;
+};
+
+TEST_F(BackupsTest, JsonListsTheCopiesNewestFirstWithTheSlotsThatDiffer) {
+    const CliResult result = Run({"backups", samplePath, "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Json json = ParseJson(result.out);
+    EXPECT_EQ(Keys(json), (std::vector<std::string>{"file", "saveExists", "backupFolder", "backups"}));
+    EXPECT_EQ(json["file"], samplePath);
+    EXPECT_EQ(json["saveExists"], true);
+    EXPECT_EQ(json["backupFolder"], BackupFolder().string());
+    const Json& copies = json["backups"];
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0]["path"], CopyPath(0));
+    EXPECT_EQ(copies[1]["path"], CopyPath(1));
+    EXPECT_EQ(fixture::ReadFile(copies[0]["path"].get<std::string>()), afterPreset);
+    EXPECT_EQ(copies[0]["differingSlots"], Json::parse("[0]"));
+    EXPECT_EQ(copies[1]["differingSlots"], Json::parse("[0, 4]"));
+    for (const Json& copy : copies) {
+        EXPECT_EQ(copy["size"], sample.size());
+        EXPECT_EQ(copy["sameAsSave"], false);
+        EXPECT_TRUE(copy["error"].is_null());
+        // The time is the one in the copy's name, and a moment ago.
+        const std::string time = copy["time"];
+        std::smatch parts;
+        ASSERT_TRUE(
+            std::regex_match(time, parts, std::regex(R"((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d))")))
+            << time;
+        const std::string name = copy["path"];
+        EXPECT_NE(name.find("." + parts[1].str() + parts[2].str() + parts[3].str() + "-" + parts[4].str() +
+                            parts[5].str() + parts[6].str() + "-"),
+                  std::string::npos)
+            << name;
+        std::tm local{};
+        local.tm_isdst = -1;
+        local.tm_year = std::stoi(parts[1]) - 1900;
+        local.tm_mon = std::stoi(parts[2]) - 1;
+        local.tm_mday = std::stoi(parts[3]);
+        local.tm_hour = std::stoi(parts[4]);
+        local.tm_min = std::stoi(parts[5]);
+        local.tm_sec = std::stoi(parts[6]);
+        EXPECT_LE(std::abs(std::difftime(std::time(nullptr), std::mktime(&local))), 120.0) << time;
+    }
+}
+
+TEST_F(BackupsTest, TextListsTheCopiesAndHowToRestore) {
+    const CliResult result = Run({"backups", samplePath});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with("存档“" + samplePath + "”的备份，新的在前（备份文件夹：“" +
+                                       BackupFolder().string() + "”）：\n"))
+        << result.out;
+    const auto newer = result.out.find(CopyPath(0));
+    const auto older = result.out.find(CopyPath(1));
+    ASSERT_NE(newer, std::string::npos) << result.out;
+    ASSERT_NE(older, std::string::npos) << result.out;
+    EXPECT_LT(newer, older);
+    EXPECT_NE(result.out.find(" 0  "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" 0, 4  "), std::string::npos) << result.out;
+    EXPECT_TRUE(
+        result.out.ends_with("恢复：valdrune-save restore " + samplePath + " --from 备份文件 --in-place\n"))
+        << result.out;
+}
+
+TEST_F(CliTest, SaveWithoutCopiesListsNone) {
+    const CliResult text = Run({"backups", samplePath});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "存档“" + samplePath + "”没有备份（备份文件夹：“" + BackupFolder().string() + "”）。\n");
+    const CliResult json = Run({"backups", samplePath, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(ParseJson(json.out)["backups"].empty());
+}
+
+TEST_F(BackupsTest, RestoreInPlacePutsTheCopyBackAndKeepsWhatItReplaced) {
+    const std::string original = CopyPath(1);
+    const CliResult result = Run({"restore", samplePath, "--from", original, "--in-place"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+    ASSERT_EQ(Backups().size(), 3u);
+    const std::string kept = CopyPath(0);
+    EXPECT_EQ(fixture::ReadFile(kept), now) << "the restore can itself be undone";
+    EXPECT_EQ(result.out,
+              "已把备份“" + original + "”写入“" + samplePath + "”。\n原文件已备份到“" + kept + "”。\n");
+
+    // The list now says the original copy is the save.
+    const Json json = ParseJson(Run({"backups", samplePath, "--json"}).out);
+    EXPECT_EQ(json["backups"][2]["sameAsSave"], true);
+    EXPECT_TRUE(json["backups"][2]["differingSlots"].empty());
+}
+
+TEST_F(BackupsTest, RestoreFindsACopyByItsNameInTheBackupFolder) {
+    const std::string name = fs::path(CopyPath(0)).filename().string();
+    const std::string out = dir.file("restored.data");
+    const CliResult result = Run({"restore", samplePath, "--from", name, "--output", out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fixture::ReadFile(out), afterPreset);
+    EXPECT_EQ(fixture::ReadFile(samplePath), now) << "the save itself is untouched";
+}
+
+TEST_F(BackupsTest, RestoreOfASaveThatIsGone) {
+    fs::remove(samplePath);
+    const Json json = ParseJson(Run({"backups", samplePath, "--json"}).out);
+    EXPECT_EQ(json["saveExists"], false);
+    ASSERT_EQ(json["backups"].size(), 2u);
+    EXPECT_EQ(json["backups"][1]["differingSlots"].size(), 101u);
+    const CliResult result = Run({"restore", samplePath, "--from", CopyPath(1), "--in-place"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+    EXPECT_EQ(Backups().size(), 2u) << "nothing was replaced";
+}
+
+struct RestoreRefusal {
+    const char* name;
+    friend void PrintTo(const RestoreRefusal& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> args; // after "restore SAVE"; "COPY" stands for the newest copy
+    int status;
+    std::string errStart;
+};
+
+class RestoreRefusalTest : public BackupsTest, public ::testing::WithParamInterface<RestoreRefusal> {};
+
+TEST_P(RestoreRefusalTest, WritesNothing) {
+    std::vector<std::string> args{"restore", samplePath};
+    for (const std::string& arg : GetParam().args) {
+        args.push_back(arg == "COPY" ? CopyPath(0) : arg == "SAVE" ? samplePath : arg);
+    }
+    const auto before = Backups();
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(GetParam().errStart)) << result.err;
+    EXPECT_EQ(fixture::ReadFile(samplePath), now);
+    EXPECT_EQ(Backups(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreRefusalTest,
+    ::testing::Values(
+        RestoreRefusal{"NoFrom", {"--in-place"}, 2, "缺少 --from COPY"},
+        RestoreRefusal{"NoOutput", {"--from", "COPY"}, 2, "缺少 --output OUT"},
+        RestoreRefusal{"OverTheSaveWithoutInPlace", {"--from", "COPY", "--output", "SAVE"}, 2, "输出文件“"},
+        RestoreRefusal{"MissingCopy",
+                       {"--from", "nothing.bak", "--in-place"},
+                       1,
+                       "Cannot open file \"nothing.bak\". No such file or directory"}),
+    fixture::RowName{});
+
+} // namespace
+} // namespace valdrune::test
