@@ -14,6 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Read as UTF-16: the narrow environment is in the ANSI code page, which
+// cannot spell every user's folder.
+std::optional<fs::path> Environment(const wchar_t* name) {
+    const wchar_t* value = ::_wgetenv(name);
+    if (value == nullptr || *value == L'\0') {
+        return std::nullopt;
+    }
+    return fs::path(value);
+}
+
+// The core's paths are UTF-8 on every platform.
+std::string CorePath(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+#else
 std::optional<fs::path> Environment(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
@@ -21,6 +38,11 @@ std::optional<fs::path> Environment(const char* name) {
     }
     return fs::path(value);
 }
+
+std::string CorePath(const fs::path& path) {
+    return path.string();
+}
+#endif
 
 #ifndef _WIN32
 std::optional<fs::path> HomeFolder() {
@@ -38,7 +60,7 @@ std::optional<fs::path> HomeFolder() {
 // The folder that holds the per-user data folders of applications.
 std::optional<fs::path> UserDataRoot() {
 #if defined(_WIN32)
-    return Environment("LOCALAPPDATA");
+    return Environment(L"LOCALAPPDATA");
 #elif defined(__APPLE__)
     if (auto home = HomeFolder()) {
         return *home / "Library" / "Application Support";
@@ -64,7 +86,7 @@ std::optional<std::string> DefaultBackupFolder() {
     if (!root) {
         return std::nullopt;
     }
-    return (*root / EditorName / "backups").lexically_normal().string();
+    return CorePath((*root / EditorName / "backups").lexically_normal());
 }
 
 } // namespace valdrune
