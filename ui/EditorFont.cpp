@@ -166,6 +166,12 @@ QFont EditorFont() {
             }
         }
     }
+    // The first of them alone at the preferred size is the first choice;
+    // the Latin families below are looked up only when it does not fit,
+    // since finding the system's one loads that font.
+    if (QFont first = SansSerif({chinese.constFirst()}, PreferredFontPixelSize); FitsTheWindow(first)) {
+        return first;
+    }
     // Each alone, then after a narrow Latin family, then after the system's
     // own Latin sans-serif.
     QStringList latin;

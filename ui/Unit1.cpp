@@ -32,6 +32,10 @@ const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
 constexpr int WindowLeft = 205;
 constexpr int WindowTop = 107;
 constexpr int LabelHeight = 13;
+// Title bars, task bars and window switchers show a window's icon at 128
+// pixels at most; the larger pictures are for the package and the Windows
+// icon file, and decoding them would slow the window's start.
+constexpr int LargestWindowIconSize = 128;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -97,6 +101,9 @@ QIcon WindowIcon() {
     // that no image format plugin is loaded to guess it.
     QIcon icon;
     for (int size : {VALDRUNE_ICON_SIZES}) {
+        if (size > LargestWindowIconSize) {
+            continue;
+        }
         QImageReader reader(QStringLiteral(":/valdrune/valdrune-%1.png").arg(size), "png");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
