@@ -323,6 +323,14 @@ TEST_P(UnreadableSaveTest, MissingFolder) {
     Expect(dir.file("不存在/存档.data"), "No such file or directory");
 }
 
+// Refused before anything is read: the file is sparse, and reading it would
+// cost 64 MiB for every command.
+TEST_P(UnreadableSaveTest, LargerThan64MiB) {
+    const std::string huge = Put("huge.data", sample);
+    fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
+    Expect(huge, "File too large");
+}
+
 TEST_P(UnreadableSaveTest, Folder) {
     fs::create_directory(dir.path() / "folder.data");
     Expect(dir.file("folder.data"), "Is a directory");
@@ -336,6 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"PresetInPlace", {"preset", "BAD", "--slot", "0", "--in-place"}, 1},
                       UnreadableCase{
                           "Skills", {"skills", "BAD", "--slot", "0", "--set", "1=空", "--output", "OUT"}, 1},
+                      UnreadableCase{"Restore", {"restore", "SAVE", "--from", "BAD", "--in-place"}, 1},
                       UnreadableCase{"DiffFirst", {"diff", "BAD", "SAVE"}, 2},
                       UnreadableCase{"DiffSecond", {"diff", "SAVE", "BAD"}, 2}),
     fixture::RowName{});

@@ -203,6 +203,12 @@ private slots:
         }) << QStringLiteral("Is a directory");
         QTest::newRow("missing") << MakePath([](const Harness& w) { return w.dir.file("not a save.data"); })
                                  << QStringLiteral("No such file or directory");
+        QTest::newRow("larger than 64 MiB") << MakePath([](const Harness& w) {
+            const std::string path = w.dir.file("huge.data");
+            fixture::WriteFile(path, fixture::SampleSave());
+            fs::resize_file(path, os::LargestFileLoaded + 1);
+            return path;
+        }) << QStringLiteral("File too large");
     }
     void filesThatAreNoSave() {
         QFETCH(MakePath, make);
