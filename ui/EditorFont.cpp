@@ -64,9 +64,13 @@ QFont SansSerif(const QStringList& families, int pixelSize) {
 }
 
 // The family whose glyphs the system shows for text of `writingSystem` in a
-// sans-serif font.
+// sans-serif font; empty when no installed font has them.
 QString FamilyFor(QFontDatabase::WritingSystem writingSystem) {
-    return QRawFont::fromFont(SansSerif({}, PreferredFontPixelSize), writingSystem).familyName();
+    // Without such a font Qt answers with its engine for missing glyphs,
+    // which has no family, and asking for that one's name crashes.
+    const QRawFont font = QRawFont::fromFont(SansSerif({}, PreferredFontPixelSize), writingSystem);
+    const bool found = font.isValid() && font.supportedWritingSystems().contains(writingSystem);
+    return found ? font.familyName() : QString();
 }
 
 // The room a line edit `width` pixels wide leaves for its text.
@@ -159,12 +163,19 @@ QFont EditorFont() {
     if (installed.contains(PreferredChineseFamily)) {
         chinese << PreferredChineseFamily;
     } else {
-        chinese << FamilyFor(QFontDatabase::SimplifiedChinese);
+        if (const QString system = FamilyFor(QFontDatabase::SimplifiedChinese); !system.isEmpty()) {
+            chinese << system;
+        }
         for (const QString& family : OtherChineseFamilies) {
             if (installed.contains(family) && !chinese.contains(family)) {
                 chinese << family;
             }
         }
+    }
+    if (chinese.isEmpty()) {
+        // No font has the Chinese glyphs: the system's sans-serif, whose
+        // missing glyphs show as boxes, at the size of the layout.
+        return SansSerif({}, PreferredFontPixelSize);
     }
     // The first of them alone at the preferred size is the first choice;
     // the Latin families below are looked up only when it does not fit,
@@ -178,7 +189,9 @@ QFont EditorFont() {
     if (installed.contains(NarrowLatinFamily)) {
         latin << NarrowLatinFamily;
     }
-    latin << FamilyFor(QFontDatabase::Latin);
+    if (const QString system = FamilyFor(QFontDatabase::Latin); !system.isEmpty()) {
+        latin << system;
+    }
     std::vector<QStringList> candidates;
     for (const QString& family : chinese) {
         candidates.push_back({family});

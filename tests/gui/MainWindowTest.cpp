@@ -425,6 +425,17 @@ private slots:
         }
     }
 
+    // Under the configuration that hides every Chinese font: the window above
+    // opened all the same.
+    void noChineseFontIsInstalled() {
+        if (!qEnvironmentVariableIsSet("VALDRUNE_TEST_NO_CHINESE_FONT")) {
+            QSKIP("the machine's own fonts");
+        }
+        QVERIFY(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
+        QCOMPARE(h->form->font().pixelSize(), ui::PreferredFontPixelSize);
+        QVERIFY(h->form->isVisible());
+    }
+
     // Under a one-font configuration: that font is the only Chinese one,
     // and the window's Chinese text is drawn in it, at a size from the
     // smallest the window goes to up to the one the layout was made for.
