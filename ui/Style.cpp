@@ -53,9 +53,9 @@ QColor Over(QColor background, QRgb colour) {
                   blend(qBlue(colour), background.blue()));
 }
 
-// The frame's outline, in the box's coordinates: its top line through the
-// middle of the title's capital height, but always above every control in
-// the box.
+// The frame's outline, in the box's coordinates: its top line halfway down
+// the title's ascent, through the middle of its glyphs, but always above
+// every control in the box.
 QRect FrameOutline(const QStyleOptionGroupBox& option, const QRect& title, const QWidget* widget) {
     int top = title.isValid() ? title.top() + option.fontMetrics.ascent() / 2 : 0;
     if (widget != nullptr && !widget->childrenRect().isEmpty()) {
