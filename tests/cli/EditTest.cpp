@@ -4,6 +4,7 @@
 
 #include "CliHarness.h"
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -388,6 +389,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"XdgRelative", "relative/data",
                                  "home/.local/share/valdrune-editor/backups"}),
     fixture::RowName{});
+
+// The rename is done but the folder cannot be flushed: the error is the
+// core's, and a second line says that the save holds the new bytes.
+TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    CliEnvironment failing = environment;
+    failing.extra = {"LD_PRELOAD=" VALDRUNE_FAIL_FOLDER_FLUSH,
+                     "VALDRUNE_TEST_FAIL_FLUSH_OF=" + fs::canonical(dir.path()).string(),
+                     "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                         ":verify_asan_link_order=0"};
+    const CliResult result =
+        RunCli({"preset", samplePath, "--slot", "4", "--in-place"}, failing, capture.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Cannot create file \"" + samplePath + "\". Input/output error\n文件“" + samplePath +
+                  "”已换成新的内容，只是其所在的文件夹未能写入磁盘：断电后它可能变回原来的内容。\n");
+    EXPECT_EQ(fixture::ReadFile(samplePath), WithPreset(sample, 4));
+    const auto copies = Backups();
+    ASSERT_EQ(copies.size(), 1u) << "the old bytes are kept";
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / copies[0]), sample);
+}
 
 } // namespace
 } // namespace valdrune::test
