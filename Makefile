@@ -10,6 +10,8 @@
 #   make fuzz        runs each fuzz target for $(FUZZ_SECONDS) seconds
 #   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
 #   make package     builds the Debian package into $(BUILD)/
+#   make windows     cross-builds the core and valdrune-save for 64-bit Windows
+#                    and runs their tests under wine
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,6 +19,7 @@ BUILD ?= build
 BENCH_BUILD ?= build-bench
 CORE_BUILD ?= build-core
 ASAN_BUILD ?= build-asan
+WINDOWS_BUILD ?= build-windows
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
@@ -50,6 +53,9 @@ PKGS_PACKAGE := dpkg-dev file
 # The install tests: the validators, lintian and hardening-check (devscripts)
 # for the package, and Xvfb for the packaged editor.
 PKGS_INSTALL := desktop-file-utils appstream lintian devscripts xvfb x11-utils
+# The Windows build: the cross compiler, wine to run the tests, GoogleTest's
+# sources to build it for Windows.
+PKGS_WINDOWS := cmake make g++-mingw-w64-x86-64-posix wine64 googletest
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Warnings in our own code are errors where we build to test (make test, and
@@ -57,7 +63,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR ?= OFF
 test: WERROR = ON
 
-.PHONY: run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-test-fonts \
+.PHONY: windows deps-windows run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-test-fonts \
         deps-bench deps-shot deps-fuzz deps-locale build clean
 
 # Installs the listed packages that are not installed yet.
@@ -260,5 +266,20 @@ windows-screenshot: windows-gui-build deps-shot
 	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix WINEDEBUG=-all xvfb-run -a -s "-screen 0 1280x1024x24" \
 	  wine $(WIN_GUI_BUILD)/tools/valdrune-screenshot.exe "Z:$(CURDIR)/docs/screenshot-windows.png"
 
+# The core and valdrune-save for x86_64-w64-mingw32, their tests run under
+# wine, in a wine prefix inside the build folder (the toolchain file points
+# the tests there), so the user's own is never touched. Now and then a
+# program fails to start under a loaded wine, with no output at all; a test
+# gets a second run, which tells that from a real failure.
+deps-windows:
+	$(call install,$(PKGS_WINDOWS))
+
+windows: deps-windows deps-locale
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS) \
+	  -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_GTEST_FROM_SOURCE=ON -DVALDRUNE_WERROR=$(WERROR)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	$(call wine_ready,$(WINDOWS_BUILD))
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_GUI_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WIN_GUI_BUILD)

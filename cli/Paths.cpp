@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "Utf8Path.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -10,7 +12,7 @@ bool IsSameFile(const std::string& a, const std::string& b) {
         return true;
     }
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), error) && !error;
 }
 
 } // namespace valdrune::cli

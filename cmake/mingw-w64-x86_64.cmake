@@ -17,8 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Tests run through wine.
-find_program(VALDRUNE_WINE NAMES wine64 wine)
+# Tests run through wine, in a wine prefix of the build's own so that the
+# user's is never touched; its messages are switched off, and so are the
+# prompts to install wine's .NET and HTML engines, which nothing here needs.
+find_program(VALDRUNE_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(VALDRUNE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VALDRUNE_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+        ${VALDRUNE_WINE})
 endif()

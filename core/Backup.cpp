@@ -2,6 +2,7 @@
 
 #include "FileError.h"
 #include "OsFile.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -66,7 +67,7 @@ std::vector<std::string> CopiesOf(const fs::path& folder, const std::string& ste
     std::vector<std::string> copies;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = Utf8FromPath(entry.path().filename());
         if (name.size() == stem.size() + StampLength && name.starts_with(stem) &&
             IsStamp(std::string_view(name).substr(stem.size()))) {
             copies.push_back(name);
@@ -77,7 +78,7 @@ std::vector<std::string> CopiesOf(const fs::path& folder, const std::string& ste
 }
 
 std::string StemOf(const std::string& target) {
-    return BackupStem(fs::path(target).filename().string());
+    return BackupStem(Utf8FromPath(PathFromUtf8(target).filename()));
 }
 
 } // namespace
@@ -115,7 +116,7 @@ std::string KeepBackupOf(const std::string& target, const std::string& backupFol
         throw CreateFileError(target, error.message());
     }
 
-    const fs::path folder(backupFolder);
+    const fs::path folder = PathFromUtf8(backupFolder);
     std::error_code error;
     fs::create_directories(folder, error);
     const std::string stem = StemOf(target);
@@ -123,7 +124,8 @@ std::string KeepBackupOf(const std::string& target, const std::string& backupFol
     // A save that changes nothing, or fails, must not push an older copy out.
     if (!earlier.empty()) {
         ByteBuffer newest;
-        if (!os::ReadRegularFile((folder / earlier.back()).string(), newest) && newest == old) {
+        if (!os::ReadRegularFile(Utf8FromPath(folder / PathFromUtf8(earlier.back())), newest) &&
+            newest == old) {
             return {};
         }
     }
@@ -134,10 +136,10 @@ std::string KeepBackupOf(const std::string& target, const std::string& backupFol
     if (!earlier.empty() && earlier.back().compare(stem.size(), second.size(), second) == 0) {
         counter = std::stoi(earlier.back().substr(stem.size() + second.size() + 1, 3)) + 1;
     }
-    std::string copy = (folder / (stem + second + CounterSuffix(counter))).string();
+    std::string copy = Utf8FromPath(folder / PathFromUtf8(stem + second + CounterSuffix(counter)));
     error = std::make_error_code(std::errc::file_exists);
     for (; counter < 1000 && error == std::errc::file_exists; ++counter) {
-        copy = (folder / (stem + second + CounterSuffix(counter))).string();
+        copy = Utf8FromPath(folder / PathFromUtf8(stem + second + CounterSuffix(counter)));
         error = os::CreateFileDurably(copy, old);
     }
     if (error) {
@@ -160,7 +162,7 @@ std::string BackupTimeOf(std::string_view copyPath) {
 void DiscardBackup(const std::string& copy) {
     if (!copy.empty()) {
         std::error_code error;
-        fs::remove(copy, error);
+        fs::remove(PathFromUtf8(copy), error);
     }
 }
 
@@ -168,11 +170,11 @@ void PruneBackupsOf(const std::string& target, const std::string& backupFolder) 
     if (backupFolder.empty()) {
         return;
     }
-    const fs::path folder(backupFolder);
+    const fs::path folder = PathFromUtf8(backupFolder);
     const std::vector<std::string> copies = CopiesOf(folder, StemOf(target));
     std::error_code error;
     for (std::size_t i = 0; i + BackupsKept < copies.size(); ++i) {
-        fs::remove(folder / copies[i], error);
+        fs::remove(folder / PathFromUtf8(copies[i]), error);
     }
 }
 
@@ -181,10 +183,10 @@ std::vector<std::string> BackupsOf(const std::string& target, const std::string&
     if (backupFolder.empty()) {
         return paths;
     }
-    const fs::path folder(backupFolder);
+    const fs::path folder = PathFromUtf8(backupFolder);
     const std::vector<std::string> copies = CopiesOf(folder, StemOf(target));
     for (auto copy = copies.rbegin(); copy != copies.rend(); ++copy) {
-        paths.push_back((folder / *copy).string());
+        paths.push_back(Utf8FromPath(folder / PathFromUtf8(*copy)));
     }
     return paths;
 }

@@ -1,5 +1,7 @@
 #include "BackupFolder.h"
 
+#include "Utf8Path.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -24,12 +26,6 @@ std::optional<fs::path> Environment(const wchar_t* name) {
     }
     return fs::path(value);
 }
-
-// The core's paths are UTF-8 on every platform.
-std::string CorePath(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 #else
 std::optional<fs::path> Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -37,10 +33,6 @@ std::optional<fs::path> Environment(const char* name) {
         return std::nullopt;
     }
     return fs::path(value);
-}
-
-std::string CorePath(const fs::path& path) {
-    return path.string();
 }
 #endif
 
@@ -86,7 +78,7 @@ std::optional<std::string> DefaultBackupFolder() {
     if (!root) {
         return std::nullopt;
     }
-    return CorePath((*root / EditorName / "backups").lexically_normal());
+    return Utf8FromPath((*root / EditorName / "backups").lexically_normal());
 }
 
 } // namespace valdrune

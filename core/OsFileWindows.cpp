@@ -1,11 +1,14 @@
 // OsFile on Windows. The core takes and gives paths as UTF-8; they become
-// wide strings only here, at the calls to the system.
+// wide strings only here, at the calls to the system (WidePath). Causes are
+// reported as errno values of the generic category, so that a cause reads the
+// same on every system and compares equal to std::errc.
 
 #include "OsFile.h"
 #include "OsFileDetail.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #define WIN32_LEAN_AND_MEAN
@@ -18,101 +21,491 @@ using detail::FolderOf;
 
 namespace {
 
-std::error_code LastError() {
-    return {static_cast<int>(::GetLastError()), std::system_category()};
+std::error_code Errno(int value) {
+    return {value, std::generic_category()};
 }
 
-bool Injected(OsOp op) {
+// The errno value that stands for a Win32 error.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+    case ERROR_CURRENT_DIRECTORY:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NO_UNICODE_TRANSLATION:
+        return EINVAL;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_BUSY:
+        return EBUSY;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    default:
+        return EIO;
+    }
+}
+
+std::error_code LastError() {
+    return Errno(ErrnoOf(::GetLastError()));
+}
+
+// Asks the test hook about an operation; true means "fail it", with `error`
+// set to the hook's errno value.
+bool Injected(OsOp op, std::error_code& error) {
     const Fault fault = AskHook(op);
     if (fault.kind == Fault::Kind::Fail) {
-        ::SetLastError(static_cast<DWORD>(fault.error));
+        error = Errno(fault.error);
         return true;
     }
     return false;
 }
 
-std::wstring Widen(const std::string& utf8) {
+// Paths of this length or more need the \\?\ form: the plain form stops at
+// MAX_PATH (260) characters, less room for a file name in a folder.
+constexpr std::size_t LongPath = 248;
+
+std::error_code Widen(std::string_view utf8, std::wstring& wide) {
+    wide.clear();
     if (utf8.empty()) {
         return {};
     }
-    const int length =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-    return wide;
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, 0);
+    if (length <= 0) {
+        return Errno(EINVAL);
+    }
+    wide.resize(static_cast<std::size_t>(length));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          wide.data(), length);
+    return {};
+}
+
+// The wide form of a UTF-8 path for the system calls. A long path is made
+// absolute and given the \\?\ prefix, which lifts the MAX_PATH limit; device
+// names such as NUL stay as they are, so that they are found and refused.
+std::error_code WidePath(std::string_view utf8, std::wstring& wide) {
+    if (utf8.empty()) {
+        return Errno(ENOENT);
+    }
+    if (std::error_code error = Widen(utf8, wide)) {
+        return error;
+    }
+    if (wide.size() < LongPath || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) {
+        return {};
+    }
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return LastError();
+    }
+    std::wstring full(size, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return LastError();
+    }
+    full.resize(length);
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
+        wide = std::move(full);
+    } else if (full.starts_with(L"\\\\")) {
+        wide = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+        wide = L"\\\\?\\" + full;
+    }
+    return {};
+}
+
+// What a failure to find `wide` means: "Not a directory" when a folder on the
+// way is a file, as POSIX reports it, else "No such file or directory".
+std::error_code NotFound(const std::wstring& wide) {
+    std::wstring part = wide;
+    for (;;) {
+        const auto slash = part.find_last_of(L"\\/");
+        if (slash == std::wstring::npos || slash == 0) {
+            return Errno(ENOENT);
+        }
+        part.resize(slash);
+        const DWORD attributes = ::GetFileAttributesW(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            return Errno((attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENOENT : ENOTDIR);
+        }
+    }
+}
+
+// Whether `wide` names a device (NUL, CON, COM1 ...), which Windows finds in
+// every folder: the full path of one is in the \\.\ form.
+bool IsDevice(const std::wstring& wide) {
+    if (wide.starts_with(L"\\\\.\\")) {
+        return true;
+    }
+    if (wide.starts_with(L"\\\\?\\")) {
+        return false;
+    }
+    std::wstring full(MAX_PATH, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full.data(), nullptr);
+    return length > 0 && length < MAX_PATH && full.starts_with(L"\\\\.\\");
+}
+
+std::error_code OpenError(const std::wstring& wide) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
+        return NotFound(wide);
+    }
+    return Errno(ErrnoOf(error));
 }
 
 class Handle {
 public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) noexcept : h_(h) {}
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) noexcept : h_(h == nullptr ? INVALID_HANDLE_VALUE : h) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE) {
+        if (valid()) {
             ::CloseHandle(h_);
         }
     }
+    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const noexcept { return h_; }
-    HANDLE release() noexcept { return std::exchange(h_, INVALID_HANDLE_VALUE); }
-    void reset(HANDLE h) noexcept {
-        if (h_ != INVALID_HANDLE_VALUE) {
+    // Closes the handle on a path that already failed.
+    void Discard() noexcept {
+        if (valid()) {
+            ::CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE));
+        }
+    }
+    void reset(Handle&& other) noexcept {
+        if (valid()) {
             ::CloseHandle(h_);
         }
-        h_ = h;
+        h_ = std::exchange(other.h_, INVALID_HANDLE_VALUE);
     }
-    bool Close() { return ::CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE)) != 0; }
+    // Closes the handle and reports the result.
+    std::error_code Close() {
+        const HANDLE h = std::exchange(h_, INVALID_HANDLE_VALUE);
+        std::error_code error;
+        if (Injected(OsOp::Close, error)) {
+            ::CloseHandle(h);
+            return error;
+        }
+        return ::CloseHandle(h) ? std::error_code{} : LastError();
+    }
 
 private:
     HANDLE h_;
 };
 
-} // namespace
+// The attributes a replaced file keeps: the ones a user sets on a save.
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
-    if (Injected(OsOp::OpenRead)) {
-        return LastError();
+// What a replace needs to know of the file it replaces.
+struct Target {
+    std::wstring path;  // links resolved
+    std::string folder; // UTF-8, for the temporary file's name
+    bool exists = false;
+    DWORD attributes = 0;
+};
+
+// Step 1: decides, before anything is written, whether the target may be
+// replaced: a folder or a device (NUL, CON, a pipe) never is, nor a read-only
+// file. A symbolic link or junction is followed, so that the file it points
+// to is replaced and the link stays.
+std::error_code CheckTarget(const std::string& path, Target& target) {
+    if (std::error_code error = WidePath(path, target.path)) {
+        return error;
     }
-    const std::wstring wide = Widen(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return {ERROR_DIRECTORY, std::system_category()};
+    target.folder = FolderOf(path);
+    if (IsDevice(target.path)) {
+        return FileErrc::NotRegularFile;
     }
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
+    Handle file(::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        return LastError();
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return {};
+        }
+        if (error == ERROR_PATH_NOT_FOUND) {
+            // A missing folder fails when the temporary file is made in it; a
+            // file on the way is a wrong path right away.
+            const std::error_code cause = NotFound(target.path);
+            return cause == std::errc::not_a_directory ? cause : std::error_code{};
+        }
+        return Errno(ErrnoOf(error));
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return FileErrc::NotRegularFile;
     }
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
         return LastError();
     }
-    if (static_cast<std::uint64_t>(size.QuadPart) > LargestFileLoaded) {
-        return {EFBIG, std::generic_category()};
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return Errno(EISDIR);
     }
-    out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        return Errno(EACCES);
+    }
+    target.exists = true;
+    target.attributes = info.dwFileAttributes & KeptAttributes;
+    if (::GetFileAttributesW(target.path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
+        std::wstring final(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = ::GetFinalPathNameByHandleW(
+                file.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+            if (length == 0) {
+                return LastError();
+            }
+            if (length < final.size()) {
+                final.resize(length);
+                break;
+            }
+            final.resize(length);
+        }
+        target.path = std::move(final);
+        // The temporary file must be in the real file's folder, or the rename
+        // would move it across file systems.
+        const int size =
+            ::WideCharToMultiByte(CP_UTF8, 0, target.path.data(), static_cast<int>(target.path.size()),
+                                  nullptr, 0, nullptr, nullptr);
+        std::string utf8(static_cast<std::size_t>(size), '\0');
+        ::WideCharToMultiByte(CP_UTF8, 0, target.path.data(), static_cast<int>(target.path.size()),
+                              utf8.data(), size, nullptr, nullptr);
+        target.folder = FolderOf(utf8);
+    }
+    return {};
+}
+
+// Whether the process with id `pid` has ended. A process that cannot be
+// looked at (another user's) counts as running.
+bool ProcessEnded(unsigned long pid) {
+    if (pid > static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
+    if (!process.valid()) {
+        return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
+// Removes temporary files of earlier saves in `folder` whose process no
+// longer runs: a save that was killed part-way leaves one behind.
+void RemoveStaleTempFiles(const std::string& folder) {
+    std::wstring pattern;
+    if (WidePath(folder + std::string(TempFilePrefix) + "*.tmp", pattern)) {
+        return;
+    }
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search =
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::wstring prefix = pattern.substr(0, pattern.find_last_of(L"\\/") + 1);
+    do {
+        // Our names are ASCII, so each wide character narrows to itself.
+        std::string name;
+        bool ascii = true;
+        for (const wchar_t* c = entry.cFileName; *c != L'\0'; ++c) {
+            ascii = ascii && *c < 0x80;
+            name.push_back(static_cast<char>(*c));
+        }
+        const unsigned long pid = ascii ? detail::TempFileOwner(name) : 0;
+        if (pid > 0 && pid != ::GetCurrentProcessId() && ProcessEnded(pid)) {
+            ::DeleteFileW((prefix + entry.cFileName).c_str());
+        }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+}
+
+// Step 2: creates a new temporary file in `folder`, exclusively, under a name
+// no other save uses, with the attributes the target had.
+// `op` is what the test hook is asked.
+std::error_code MakeTempFile(const std::string& folder, OsOp op, DWORD attributes, std::wstring& tempPath,
+                             Handle& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::error_code error =
+                WidePath(detail::TempFileName(folder, ::GetCurrentProcessId()), tempPath)) {
+            return error;
+        }
+        std::error_code error;
+        if (Injected(op, error)) {
+            return error;
+        }
+        Handle h(::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.valid()) {
+            temp.reset(std::move(h));
+            return {};
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
+            return OpenError(tempPath);
+        }
+    }
+    return Errno(EEXIST);
+}
+
+// Step 3: writes every byte, looping over short writes.
+std::error_code WriteAll(const Handle& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        const Fault fault = AskHook(OsOp::Write);
+        if (fault.kind == Fault::Kind::Fail) {
+            return Errno(fault.error);
+        }
+        if (fault.kind == Fault::Kind::ShortWrite) {
+            chunk = (chunk + 1) / 2;
+        }
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
+            return LastError();
+        }
+        if (written == 0) {
+            return Errno(EIO);
+        }
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+// Step 4: flushes the file to disk and closes it, checking both.
+std::error_code FlushAndClose(Handle& file) {
+    std::error_code error;
+    if (Injected(OsOp::Flush, error)) {
+        return error;
+    }
+    if (!::FlushFileBuffers(file.get())) {
+        return LastError();
+    }
+    return file.Close();
+}
+
+// Step 5: puts the temporary file in the target's place in one step; write
+// through, so that the new name is on disk when the call returns. Without
+// MOVEFILE_REPLACE_EXISTING it fails when the name is taken, replacing nothing.
+std::error_code Rename(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    std::error_code error;
+    if (Injected(OsOp::Rename, error)) {
+        return error;
+    }
+    if (!::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
+        return LastError();
+    }
+    return {};
+}
+
+// Step 6: flushes the folder's entries. The rename was written through
+// already, so this is a second line of defence: a folder that cannot be
+// opened or flushed (not every file system allows it) is no failure.
+std::error_code FlushFolder(const std::string& folder) {
+    std::error_code error;
+    if (Injected(OsOp::FlushFolder, error)) {
+        return error;
+    }
+    std::wstring wide;
+    if (WidePath(folder.empty() ? std::string(".") : folder, wide)) {
+        return {};
+    }
+    Handle dir(::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (dir.valid()) {
+        ::FlushFileBuffers(dir.get());
+        dir.Discard();
+    }
+    return {};
+}
+
+} // namespace
+
+std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
+    std::error_code error;
+    if (Injected(OsOp::OpenRead, error)) {
+        return error;
+    }
+    std::wstring wide;
+    if ((error = WidePath(path, wide))) {
+        return error;
+    }
+    if (IsDevice(wide)) {
+        return FileErrc::NotRegularFile;
+    }
+    // Backup semantics let a folder be opened too, so that it is told apart.
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return OpenError(wide);
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return FileErrc::NotRegularFile;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
+        return LastError();
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        return Errno(EISDIR);
+    }
+
+    const auto expected = (std::size_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (expected > LargestFileLoaded) {
+        return Errno(EFBIG);
+    }
+    // One byte more than the size the file has now, so that a file of the
+    // expected size is read with a single call that comes back short.
+    out.resize(expected + 1);
     std::size_t got = 0;
     for (;;) {
-        if (Injected(OsOp::Read)) {
-            return LastError();
+        if (Injected(OsOp::Read, error)) {
+            return error;
         }
         const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 30));
         DWORD n = 0;
         if (!::ReadFile(file.get(), out.data() + got, ask, &n, nullptr)) {
             return LastError();
         }
+        got += n;
         if (n == 0) {
             break;
         }
-        got += n;
         if (got > LargestFileLoaded) {
-            return {EFBIG, std::generic_category()};
+            return Errno(EFBIG);
         }
         if (got == out.size()) {
+            // The file grew since it was measured: make room and go on.
             out.resize(std::min<std::size_t>(out.size() * 2, LargestFileLoaded + 1));
+        } else if (got >= expected) {
+            break;
         }
     }
     out.resize(got);
@@ -148,101 +541,68 @@ FileLock LockFile(const std::string&) {
 std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
                                    bool& replaced) {
     replaced = false;
-    const std::wstring target = Widen(path);
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            return {ERROR_DIRECTORY, std::system_category()};
-        }
-        if (attributes & FILE_ATTRIBUTE_READONLY) {
-            return {ERROR_ACCESS_DENIED, std::system_category()};
-        }
+    Target target;
+    if (std::error_code error = CheckTarget(path, target)) {
+        return error;
     }
+    RemoveStaleTempFiles(target.folder);
+
     std::wstring tempPath;
     Handle temp;
-    for (int attempt = 0; attempt < 100 && temp.get() == INVALID_HANDLE_VALUE; ++attempt) {
-        tempPath = Widen(detail::TempFileName(FolderOf(path), ::GetCurrentProcessId()));
-        if (Injected(OsOp::CreateTemp)) {
-            return LastError();
-        }
-        Handle h(::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
-        if (h.get() == INVALID_HANDLE_VALUE) {
-            if (::GetLastError() == ERROR_FILE_EXISTS) {
-                continue;
-            }
-            return LastError();
-        }
-        temp.reset(h.release());
+    if (std::error_code error =
+            MakeTempFile(target.folder, OsOp::CreateTemp, target.attributes, tempPath, temp)) {
+        return error;
     }
-    if (temp.get() == INVALID_HANDLE_VALUE) {
-        return {ERROR_FILE_EXISTS, std::system_category()};
-    }
+    // From here on every failure before the rename removes the temporary file.
     auto fail = [&](std::error_code error) {
-        temp.Close();
+        temp.Discard();
         ::DeleteFileW(tempPath.c_str());
         return error;
     };
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        const Fault fault = AskHook(OsOp::Write);
-        if (fault.kind == Fault::Kind::Fail) {
-            return fail({fault.error, std::system_category()});
-        }
-        if (fault.kind == Fault::Kind::ShortWrite) {
-            chunk = (chunk + 1) / 2;
-        }
-        DWORD written = 0;
-        if (!::WriteFile(temp.get(), bytes.data(), chunk, &written, nullptr)) {
-            return fail(LastError());
-        }
-        bytes = bytes.subspan(written);
+    if (std::error_code error = WriteAll(temp, bytes)) {
+        return fail(error);
     }
-    if (Injected(OsOp::Flush) || !::FlushFileBuffers(temp.get())) {
-        return fail(LastError());
+    if (std::error_code error = FlushAndClose(temp)) {
+        return fail(error);
     }
-    if (Injected(OsOp::Close) || !temp.Close()) {
-        return fail(LastError());
-    }
-    if (Injected(OsOp::Rename) || !::MoveFileExW(tempPath.c_str(), target.c_str(),
-                                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const std::error_code error = LastError();
-        ::DeleteFileW(tempPath.c_str());
-        return error;
+    if (std::error_code error = Rename(tempPath, target.path, MOVEFILE_REPLACE_EXISTING)) {
+        return fail(error);
     }
     replaced = true;
-    return {};
+    return FlushFolder(target.folder);
 }
 
 std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (Injected(OsOp::CreateNew)) {
-        return LastError();
+    std::wstring wide;
+    if (std::error_code error = WidePath(path, wide)) {
+        return error;
     }
-    const std::wstring wide = Widen(path);
-    Handle file(
-        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        return ::GetLastError() == ERROR_FILE_EXISTS ? std::error_code{EEXIST, std::generic_category()}
-                                                     : LastError();
+    const std::string folder = FolderOf(path);
+    RemoveStaleTempFiles(folder);
+    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES || IsDevice(wide)) {
+        return Errno(EEXIST);
+    }
+    std::wstring tempPath;
+    Handle temp;
+    if (std::error_code error = MakeTempFile(folder, OsOp::CreateNew, 0, tempPath, temp)) {
+        return error;
     }
     auto fail = [&](std::error_code error) {
-        file.Close();
-        ::DeleteFileW(wide.c_str());
+        temp.Discard();
+        ::DeleteFileW(tempPath.c_str());
         return error;
     };
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (Injected(OsOp::Write) || !::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
-            return fail(LastError());
-        }
-        bytes = bytes.subspan(written);
+    if (std::error_code error = WriteAll(temp, bytes)) {
+        return fail(error);
     }
-    if (Injected(OsOp::Flush) || !::FlushFileBuffers(file.get())) {
-        return fail(LastError());
+    if (std::error_code error = FlushAndClose(temp)) {
+        return fail(error);
     }
-    if (Injected(OsOp::Close) || !file.Close()) {
-        const std::error_code error = LastError();
+    // The rename fails, replacing nothing, when the name was taken meanwhile.
+    if (std::error_code error = Rename(tempPath, wide, 0)) {
+        return fail(error);
+    }
+    if (std::error_code error = FlushFolder(folder)) {
         ::DeleteFileW(wide.c_str());
         return error;
     }

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <cwchar>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace valdrune::test {
 
@@ -35,10 +42,126 @@ std::string ReadText(const fs::path& path) {
 
 } // namespace
 
+#ifdef _WIN32
+
+namespace {
+
+// Quotes one argument so that CommandLineToArgvW gives it back unchanged:
+// backslashes count only before a quote, where each is doubled.
+std::wstring Quoted(const std::wstring& arg) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(2 * backslashes, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// A file the child inherits as a standard handle.
+HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+} // namespace
+
 CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,
                  const fs::path& captureFolder) {
-    const std::string outPath = environment.stdoutTo.value_or((captureFolder / "stdout").string());
-    const std::string errPath = (captureFolder / "stderr").string();
+    const fs::path outPath =
+        environment.stdoutTo ? PathFromUtf8(*environment.stdoutTo) : captureFolder / "stdout";
+    const fs::path errPath = captureFolder / "stderr";
+
+    // The child's environment: this one's, with the home and data folders of
+    // the test. The editor's data folder on Windows is under LOCALAPPDATA
+    // (APPDATA in older builds); both point at the test's data folder.
+    std::wstring block;
+    const auto ours = [](std::wstring_view entry) {
+        for (const std::wstring_view name : {L"HOME=", L"XDG_DATA_HOME=", L"APPDATA=", L"LOCALAPPDATA="}) {
+            if (entry.size() >= name.size() && ::_wcsnicmp(entry.data(), name.data(), name.size()) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (wchar_t* strings = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            if (!ours(entry)) {
+                block.append(entry).push_back(L'\0');
+            }
+        }
+        ::FreeEnvironmentStringsW(strings);
+    }
+    const auto add = [&](const wchar_t* name, const std::string& value) {
+        block.append(name).append(PathFromUtf8(value).wstring()).push_back(L'\0');
+    };
+    add(L"HOME=", environment.home);
+    if (environment.xdgDataHome) {
+        add(L"XDG_DATA_HOME=", *environment.xdgDataHome);
+        add(L"APPDATA=", *environment.xdgDataHome);
+        add(L"LOCALAPPDATA=", *environment.xdgDataHome);
+    }
+    block.push_back(L'\0');
+
+    // A build on Linux runs under wine, whose drive Z: is the Linux root.
+    std::string exe = VALDRUNE_SAVE_EXE;
+    if (exe.starts_with('/')) {
+        exe = "Z:" + exe;
+    }
+    const std::wstring program = PathFromUtf8(exe).wstring();
+    std::wstring commandLine = Quoted(program);
+    for (const std::string& arg : args) {
+        commandLine += L" " + Quoted(PathFromUtf8(arg).wstring());
+    }
+
+    const HANDLE in = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE out = Inheritable(outPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = Inheritable(errPath.wstring(), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION child{};
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &child);
+    const DWORD startError = ::GetLastError();
+    for (const HANDLE h : {in, out, err}) {
+        if (h != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(h);
+        }
+    }
+    if (!started) {
+        throw std::runtime_error("cannot start valdrune-save: error " + std::to_string(startError));
+    }
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    CliResult result;
+    result.status = static_cast<int>(code);
+    result.out = environment.stdoutTo ? std::string() : ReadText(outPath);
+    result.err = ReadText(errPath);
+    return result;
+}
+
+#else
+
+CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,
+                 const fs::path& captureFolder) {
+    const std::string outPath = environment.stdoutTo.value_or(Utf8FromPath(captureFolder / "stdout"));
+    const std::string errPath = Utf8FromPath(captureFolder / "stderr");
 
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -92,13 +215,15 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
     return result;
 }
 
+#endif
+
 std::vector<std::string> FilesUnder(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
          it.increment(error)) {
         if (!it->is_directory()) {
-            names.push_back(fs::relative(it->path(), folder).string());
+            names.push_back(Utf8FromPath(fs::relative(it->path(), folder)));
         }
     }
     std::sort(names.begin(), names.end());
@@ -123,10 +248,10 @@ fs::path CliTest::BackupFolder() const {
 }
 
 std::string CliTest::Put(const std::string& name, const Bytes& bytes) const {
-    const fs::path path = dir.path() / fs::path(name);
+    const fs::path path = dir.path() / PathFromUtf8(name);
     fs::create_directories(path.parent_path());
     fixture::WriteFile(path, bytes);
-    return path.string();
+    return Utf8FromPath(path);
 }
 
 } // namespace valdrune::test

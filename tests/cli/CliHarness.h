@@ -39,7 +39,7 @@ struct CliResult {
 
 struct CliEnvironment {
     std::string home;
-    // Unset when empty.
+    // Unset when empty. On Windows it is LOCALAPPDATA (and APPDATA).
     std::optional<std::string> xdgDataHome;
     // Where stdout goes instead of the capture file, e.g. /dev/full.
     std::optional<std::string> stdoutTo;

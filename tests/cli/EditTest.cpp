@@ -202,17 +202,18 @@ TEST_F(CliTest, ReplacedOutputIsBackedUpFirst) {
     std::smatch name;
     ASSERT_TRUE(std::regex_match(backups[0], name, BackupName)) << backups[0];
     EXPECT_EQ(name[1], "out.data");
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / backups[0]), old);
-    EXPECT_TRUE(result.out.ends_with("\n原文件已备份到“" + (BackupFolder() / backups[0]).string() + "”。\n"))
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(backups[0])), old);
+    EXPECT_TRUE(result.out.ends_with("\n原文件已备份到“" +
+                                     Utf8FromPath(BackupFolder() / PathFromUtf8(backups[0])) + "”。\n"))
         << result.out;
 
     // A second save keeps a second copy; none is overwritten.
     ASSERT_EQ(Run({"skills", samplePath, "--slot", "4", "--set", "1=空", "--output", out}).status, 0);
     const auto after = Backups();
     ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / backups[0]), old);
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(backups[0])), old);
     const std::string second = after[0] == backups[0] ? after[1] : after[0];
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / second), WithPreset(sample, 4));
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(second)), WithPreset(sample, 4));
 }
 
 struct InPlaceCase {
@@ -234,7 +235,7 @@ TEST_P(InPlaceTest, RewritesTheSaveAndKeepsTheOldOne) {
     const auto backups = Backups();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(backups[0].starts_with("sample.data."));
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / backups[0]), sample);
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(backups[0])), sample);
     EXPECT_EQ(FilesUnder(dir.path() / "home"), std::vector<std::string>{})
         << "nothing goes into the real home";
 }
@@ -256,6 +257,11 @@ class SameFileTest : public CliTest, public ::testing::WithParamInterface<SameFi
 
 TEST_P(SameFileTest, IsRefusedWithoutInPlace) {
     using Link = SameFileCase::Link;
+#ifdef _WIN32
+    if (GetParam().link == Link::Symbolic || GetParam().link == Link::SaveIsSymbolic) {
+        GTEST_SKIP() << "no symbolic links through std::filesystem on Windows";
+    }
+#endif
     std::string save = samplePath;
     switch (GetParam().link) {
     case Link::None:
@@ -290,7 +296,7 @@ TEST_P(SameFileTest, IsRefusedWithoutInPlace) {
     ASSERT_EQ(Run({"preset", save, "--slot", "1", "--output", out, "--in-place"}).status, 0);
     EXPECT_EQ(fixture::ReadFile(out), WithPreset(sample, 1));
     ASSERT_EQ(Backups().size(), 1u);
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / Backups()[0]), sample);
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(Backups()[0])), sample);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,7 +346,7 @@ TEST_F(CliTest, PathsWithSpacesAndChineseCharacters) {
     const auto backups = Backups();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_TRUE(backups[0].starts_with("新 存档.data.")) << backups[0];
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / backups[0]), Bytes(10, 1));
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(backups[0])), Bytes(10, 1));
 
     const CliResult list = Run({"list", out});
     EXPECT_EQ(list.status, 0);
@@ -365,6 +371,10 @@ struct FolderCase {
 class BackupFolderTest : public CliTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(BackupFolderTest, FollowsTheEnvironment) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "Windows has no XDG data home; its rule, LOCALAPPDATA, is tested by BackupsUnderLocalAppData";
+#endif
     environment.xdgDataHome = GetParam().xdg;
     if (environment.xdgDataHome && environment.xdgDataHome->starts_with("DIR/")) {
         environment.xdgDataHome = dir.file(environment.xdgDataHome->substr(4));
@@ -375,8 +385,9 @@ TEST_P(BackupFolderTest, FollowsTheEnvironment) {
     const fs::path folder = dir.path() / GetParam().expected;
     const auto backups = FilesUnder(folder);
     ASSERT_EQ(backups.size(), 1u) << folder;
-    EXPECT_EQ(fixture::ReadFile(folder / backups[0]), Bytes(3, 3));
-    EXPECT_NE(result.out.find("原文件已备份到“" + (folder / backups[0]).string() + "”。"), std::string::npos)
+    EXPECT_EQ(fixture::ReadFile(folder / PathFromUtf8(backups[0])), Bytes(3, 3));
+    EXPECT_NE(result.out.find("原文件已备份到“" + Utf8FromPath(folder / PathFromUtf8(backups[0])) + "”。"),
+              std::string::npos)
         << result.out;
 }
 
@@ -393,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The rename is done but the folder cannot be flushed: the error is the
 // core's, and a second line says that the save holds the new bytes.
 TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the failing flush is played by a library loaded with LD_PRELOAD, which Windows has not";
+#else
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
     CliEnvironment failing = environment;
     failing.extra = {"LD_PRELOAD=" VALDRUNE_FAIL_FOLDER_FLUSH,
@@ -409,8 +423,27 @@ TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
     EXPECT_EQ(fixture::ReadFile(samplePath), WithPreset(sample, 4));
     const auto copies = Backups();
     ASSERT_EQ(copies.size(), 1u) << "the old bytes are kept";
-    EXPECT_EQ(fixture::ReadFile(BackupFolder() / copies[0]), sample);
+    EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(copies[0])), sample);
+#endif
 }
+
+#ifdef _WIN32
+// On Windows the editor's data folder is under LOCALAPPDATA, whose name may
+// hold any character.
+TEST_F(CliTest, BackupsUnderLocalAppData) {
+    environment.xdgDataHome = dir.file("本地 数据 🎮");
+    const std::string out = Put("out.data", Bytes(3, 3));
+    const CliResult result = Run({"preset", samplePath, "--slot", "0", "--output", out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const fs::path folder = PathFromUtf8(dir.file("本地 数据 🎮")) / "valdrune-editor" / "backups";
+    const auto backups = FilesUnder(folder);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(fixture::ReadFile(folder / PathFromUtf8(backups[0])), Bytes(3, 3));
+    EXPECT_NE(result.out.find("原文件已备份到“" + Utf8FromPath(folder / PathFromUtf8(backups[0])) + "”。"),
+              std::string::npos)
+        << result.out;
+}
+#endif
 
 } // namespace
 } // namespace valdrune::test

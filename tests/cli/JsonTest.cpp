@@ -2,7 +2,7 @@
 
 #include "CliHarness.h"
 
-#include <unistd.h>
+#include <string_view>
 
 namespace valdrune::test {
 namespace {
@@ -17,6 +17,15 @@ struct NameCase {
 class JsonNameTest : public CliTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(JsonNameTest, FileNameIsEscaped) {
+#ifdef _WIN32
+    for (const std::string_view row : {"QuoteAndBackslash", "ControlCharacters", "NotUtf8"}) {
+        if (row == GetParam().name) {
+            GTEST_SKIP()
+                << "Windows file names cannot hold quotes, backslashes or control characters, and are "
+                   "UTF-16, never bytes that are not UTF-8";
+        }
+    }
+#endif
     const std::string path = Put(GetParam().fileName, sample);
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"list", path, "--json"}, {"show", path, "1", "--json"}, {"diff", path, samplePath, "--json"}}) {
@@ -43,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     fixture::RowName{});
 
 TEST_F(CliTest, JsonEscapesControlCharactersAsUnicodeEscapes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names cannot hold control characters";
+#endif
     const std::string path = Put("a\x01"
                                  "b.data",
                                  sample);

@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "ChildProcess.h"
 #include "CoreFixture.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         CoreTest::SetUp();
         backups = dir.path() / "backups";
-        backupFolder = backups.string();
+        backupFolder = Utf8FromPath(backups);
         target = dir.file("target.data");
         WriteFile(target, oldBytes);
         bytes.assign({9, 9, 9});
@@ -30,7 +31,7 @@ protected:
         std::vector<std::string> names;
         if (fs::exists(backups)) {
             for (const auto& entry : fs::directory_iterator(backups)) {
-                names.push_back(entry.path().filename().string());
+                names.push_back(Utf8FromPath(entry.path().filename()));
             }
         }
         std::sort(names.begin(), names.end());
@@ -118,9 +119,10 @@ TEST_F(BackupTest, ManySavesInOneSecondKeepTheNewestCopies) {
 TEST_F(BackupTest, FailedCopyStopsTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
     const std::string text = ErrorText([&] { Save(target); });
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex("Cannot create file \"" + backups.string() +
-                                          R"(/target\.data\.\d{8}-\d{6}-000\.bak"\. Not a directory)")))
+    const std::string start = "Cannot create file \"" + Utf8FromPath(backups / "target.data");
+    ASSERT_TRUE(text.starts_with(start)) << text;
+    EXPECT_TRUE(std::regex_match(text.substr(start.size()),
+                                 std::regex(R"(\.\d{8}-\d{6}-000\.bak"\. Not a directory)")))
         << text;
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
@@ -160,7 +162,7 @@ TEST_F(BackupTest, LongNamesGetAShortenedStem) {
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_LE(copies[0].size(), 255u);
-    EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
+    EXPECT_EQ(ReadFile(backups / PathFromUtf8(copies[0])), oldBytes);
     EXPECT_EQ(BackupStem(name), BackupStem(name));
     EXPECT_NE(BackupStem(name), BackupStem(name + "2"));
     EXPECT_EQ(BackupStem("save.data"), "save.data");
@@ -330,6 +332,12 @@ TEST_F(BackupTest, FailedCopyLeavesNoTornCopy) {
 TEST_F(BackupTest, LeftoverTemporaryCopiesAreRemoved) {
     fs::create_directories(backups);
     // A save killed while it wrote its copy: its process is gone.
+#ifdef _WIN32
+    ChildProcess ended("exit");
+    ASSERT_TRUE(ended.started());
+    ended.Wait();
+    const unsigned long child = ended.pid();
+#else
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -337,6 +345,7 @@ TEST_F(BackupTest, LeftoverTemporaryCopiesAreRemoved) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+#endif
     const fs::path leftover =
         backups / (std::string(os::TempFilePrefix) + std::to_string(child) + ".half.tmp");
     WriteFile(leftover, Bytes{1, 2});

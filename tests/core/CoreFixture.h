@@ -8,11 +8,13 @@
 #include "SaveImage.h"
 
 #include <filesystem>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#ifndef _WIN32
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace valdrune::test {
 
@@ -69,13 +71,16 @@ template <typename F> std::string ErrorText(F&& f) {
     return {};
 }
 
+#ifndef _WIN32
 // The user that ErrorTextAsUser runs as when the tests run as root.
 inline constexpr uid_t UnprivilegedUser = 65534; // nobody
+#endif
 
 // Gives `path` and everything below it to the user ErrorTextAsUser runs as,
 // so that it may write there; for tests that must fail for another reason
 // than an unwritable folder. Nothing to do when the tests do not run as root.
-inline void GiveToTestUser(const std::filesystem::path& path) {
+inline void GiveToTestUser([[maybe_unused]] const std::filesystem::path& path) {
+#ifndef _WIN32
     if (::geteuid() != 0) {
         return;
     }
@@ -89,12 +94,17 @@ inline void GiveToTestUser(const std::filesystem::path& path) {
             }
         }
     }
+#endif
 }
 
 // ErrorText for a user without special rights. Root may write read-only
 // files and folders, so as root `f` runs in a child process that has given
 // up root for the "nobody" user; the text comes back through a pipe.
 template <typename F> std::string ErrorTextAsUser(F&& f) {
+#ifdef _WIN32
+    // Windows' read-only attribute holds for every user.
+    return ErrorText(f);
+#else
     if (::geteuid() != 0) {
         return ErrorText(f);
     }
@@ -123,6 +133,7 @@ template <typename F> std::string ErrorTextAsUser(F&& f) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return text;
+#endif
 }
 
 } // namespace valdrune::test

@@ -2,7 +2,12 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace valdrune::test {
 namespace {
@@ -22,6 +27,14 @@ std::vector<std::string> TempFilesIn(const fs::path& folder) {
     }
     return leftovers;
 }
+
+// libstdc++'s std::filesystem makes no symbolic links on Windows, where
+// making one also needs a right that users lack outside developer mode.
+#ifdef _WIN32
+#define SKIP_WITHOUT_SYMBOLIC_LINKS() GTEST_SKIP() << "no symbolic links through std::filesystem on Windows"
+#else
+#define SKIP_WITHOUT_SYMBOLIC_LINKS() static_cast<void>(0)
+#endif
 
 class SaveTest : public CoreTest {
 protected:
@@ -65,15 +78,67 @@ TEST_F(SaveTest, DirectoryAsTargetFailsAndStaysADirectory) {
 }
 
 TEST_F(SaveTest, FifoAsTargetFailsWithoutBlocking) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no FIFOs in its file system (devices are tested with NUL and CON)";
+#else
     const std::string path = dir.file("pipe.data");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "Not a regular file"));
     EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+#endif
 }
 
+#ifdef _WIN32
+// Windows' devices have names in every folder; saving over one would hand the
+// bytes to the device.
+TEST_F(SaveTest, DeviceNamesAsTargetFail) {
+    for (const std::string& name : std::vector<std::string>{"NUL", "CON", "nul", dir.file("NUL")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ErrorText([&] { Save(name); }), CreateText(name, "Not a regular file"));
+    }
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+// A save keeps the attributes a user set on the file; a read-only one is
+// refused as POSIX refuses a file without write permission.
+TEST_F(SaveTest, KeepsTheTargetsHiddenAndSystemAttributes) {
+    const std::wstring wide = PathFromUtf8(target).wstring();
+    constexpr DWORD Set = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), Set));
+    Save(target);
+    EXPECT_EQ(::GetFileAttributesW(wide.c_str()) & (Set | FILE_ATTRIBUTE_READONLY), Set);
+    EXPECT_EQ(ReadFile(target), image);
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+TEST_F(SaveTest, NewFileHasNoSpecialAttributes) {
+    const std::string path = dir.file("new.data");
+    Save(path);
+    const DWORD attributes = ::GetFileAttributesW(PathFromUtf8(path).wstring().c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY), 0u);
+}
+
+// The \\?\ form takes paths past MAX_PATH (260 characters), which Windows
+// otherwise refuses.
+TEST_F(SaveTest, PathsLongerThanMaxPath) {
+    fs::path folder = dir.path();
+    for (int i = 0; i < 4; ++i) {
+        folder /= PathFromUtf8("存档目录" + std::string(80, 'd'));
+        fs::create_directory(folder);
+    }
+    const std::string path = Utf8FromPath(folder / "long.data");
+    ASSERT_GT(folder.wstring().size(), 300u);
+    Save(path);
+    EXPECT_EQ(ReadFile(path), image);
+    Save(path);
+    EXPECT_EQ(ReadByte(LoadSaveFile(path), 351), 7);
+}
+#endif
+
 TEST_F(SaveTest, ReadOnlyTargetFailsWithPermissionDenied) {
-    ::chmod(target.c_str(), 0444);
+    // On Windows this sets the read-only attribute.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }), CreateText(target, "Permission denied"));
     EXPECT_EQ(ReadFile(target), oldBytes);
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
@@ -99,24 +164,35 @@ TEST_F(SaveTest, ReadOnlyTargetInAFolderTheUserMayWriteIsRefused) {
 }
 
 TEST_F(SaveTest, ReadOnlyFolderFailsWithPermissionDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' read-only attribute on a folder does not stop files being made in it";
+#else
     const fs::path folder = dir.path() / "locked";
     fs::create_directory(folder);
     const std::string path = (folder / "new.data").string();
     ::chmod(folder.c_str(), 0555);
     EXPECT_EQ(ErrorTextAsUser([&] { Save(path); }), CreateText(path, "Permission denied"));
     EXPECT_FALSE(fs::exists(path));
+#endif
 }
 
 TEST_F(SaveTest, KeepsTheTargetsPermissionBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits (the attributes are tested instead)";
+#else
     ::chmod(target.c_str(), 0640);
     Save(target);
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadFile(target), image);
+#endif
 }
 
 TEST_F(SaveTest, NewFileGetsTheUsualPermissions) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits and there is no umask";
+#else
     const mode_t mask = ::umask(022);
     const std::string path = dir.file("new.data");
     Save(path);
@@ -124,9 +200,11 @@ TEST_F(SaveTest, NewFileGetsTheUsualPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+#endif
 }
 
 TEST_F(SaveTest, SymbolicLinkKeepsTheLinkAndReplacesItsFile) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     const std::string link = dir.file("link.data");
     fs::create_symlink("target.data", link); // relative, as users make them
     Save(link);
@@ -136,6 +214,7 @@ TEST_F(SaveTest, SymbolicLinkKeepsTheLinkAndReplacesItsFile) {
 }
 
 TEST_F(SaveTest, ChainOfLinksAcrossFolders) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     fs::create_directory(dir.path() / "real");
     const std::string real = dir.file("real/save.data");
     WriteFile(real, oldBytes);
@@ -148,6 +227,7 @@ TEST_F(SaveTest, ChainOfLinksAcrossFolders) {
 }
 
 TEST_F(SaveTest, DanglingLinkCreatesTheFileItPointsTo) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     const std::string link = dir.file("link.data");
     fs::create_symlink("made.data", link);
     Save(link);
@@ -156,12 +236,14 @@ TEST_F(SaveTest, DanglingLinkCreatesTheFileItPointsTo) {
 }
 
 TEST_F(SaveTest, LinkLoopFails) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     const std::string link = dir.file("loop.data");
     fs::create_symlink("loop.data", link);
     EXPECT_EQ(ErrorText([&] { Save(link); }), CreateText(link, "Too many levels of symbolic links"));
 }
 
 TEST_F(SaveTest, LinkAsTheOpenedSaveIsRead) {
+    SKIP_WITHOUT_SYMBOLIC_LINKS();
     const std::string link = dir.file("link.data");
     fs::create_symlink("sample.data", link);
     EXPECT_EQ(ReadByte(LoadSaveFile(link), 351), sample[351]);

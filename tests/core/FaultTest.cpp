@@ -2,13 +2,19 @@
 // changes under the editor, very large and very small saves.
 
 #include "Backup.h"
+#include "ChildProcess.h"
 #include "CoreFixture.h"
 
 #include <csignal>
 #include <filesystem>
 #include <random>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace valdrune::test {
 namespace {
@@ -25,6 +31,26 @@ std::size_t TempFileCount(const fs::path& folder) {
     return count;
 }
 
+#ifdef _WIN32
+// Starts a save of Pattern(size, seed) over `target` in a child process.
+std::map<std::string, std::string> ChildSave(const std::string& target, std::size_t size, int seed,
+                                             const std::string& backups = {}) {
+    return {{"VALDRUNE_TEST_CHILD", "save"},
+            {"VALDRUNE_TEST_TARGET", target},
+            {"VALDRUNE_TEST_SIZE", std::to_string(size)},
+            {"VALDRUNE_TEST_SEED", std::to_string(seed)},
+            {"VALDRUNE_TEST_BACKUPS", backups}};
+}
+
+// How long a child takes from its start to the end of its save: the span to
+// spread the kills over, since the start-up comes before the save.
+std::chrono::milliseconds ChildSaveTime(const std::map<std::string, std::string>& save) {
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess child(save);
+    child.Wait();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+#else
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -32,6 +58,7 @@ Bytes Pattern(std::size_t size, std::uint8_t seed) {
     }
     return bytes;
 }
+#endif
 
 // A save killed at any moment leaves the target with its old bytes or its new
 // bytes whole; the next save clears the temporary file it left.
@@ -49,10 +76,24 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
     const auto saveTime =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2);
     int sawOld = 0;
     int sawNew = 0;
+#ifdef _WIN32
+    WriteFile(target, oldBytes);
+    const auto save = ChildSave(target, Size, 2);
+    const auto runTime = ChildSaveTime(save);
+    ASSERT_EQ(ReadFile(target), newBytes);
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
+    for (int trial = 0; trial < 12; ++trial) {
+        WriteFile(target, oldBytes);
+        ChildProcess child(save);
+        ASSERT_TRUE(child.started());
+        ::Sleep(static_cast<DWORD>(delay(random)));
+        child.Kill();
+#else
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2);
     for (int trial = 0; trial < 12; ++trial) {
         WriteFile(target, oldBytes);
         const pid_t child = ::fork();
@@ -65,6 +106,7 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+#endif
 
         const Bytes now = ReadFile(target);
         const bool isOld = now == oldBytes;
@@ -90,7 +132,7 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
     const Bytes newBytes = Pattern(Size, 4);
     const std::string target = dir.file("large.data");
     const fs::path backups = dir.path() / "backups";
-    backupFolder = backups.string();
+    backupFolder = Utf8FromPath(backups);
 
     WriteFile(target, oldBytes);
     bytes.assign(newBytes.begin(), newBytes.end());
@@ -100,6 +142,20 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     fs::remove_all(backups);
 
+#ifdef _WIN32
+    WriteFile(target, oldBytes);
+    const auto save = ChildSave(target, Size, 4, backupFolder);
+    const auto runTime = ChildSaveTime(save);
+    fs::remove_all(backups);
+    std::mt19937 random(54321);
+    std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
+    for (int trial = 0; trial < 12; ++trial) {
+        WriteFile(target, oldBytes);
+        ChildProcess child(save);
+        ASSERT_TRUE(child.started());
+        ::Sleep(static_cast<DWORD>(delay(random)));
+        child.Kill();
+#else
     std::mt19937 random(54321);
     std::uniform_int_distribution<long> delay(0, saveTime.count());
     for (int trial = 0; trial < 12; ++trial) {
@@ -114,6 +170,7 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+#endif
         if (fs::exists(backups)) {
             for (const auto& entry : fs::directory_iterator(backups)) {
                 if (!entry.path().filename().string().starts_with(os::TempFilePrefix)) {
@@ -127,8 +184,14 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
 }
 
 TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {
-    const std::string live =
-        dir.file(std::string(os::TempFilePrefix) + std::to_string(::getppid()) + ".abc.tmp");
+#ifdef _WIN32
+    ChildProcess other("wait");
+    ASSERT_TRUE(other.started());
+    const unsigned long livePid = other.pid();
+#else
+    const unsigned long livePid = static_cast<unsigned long>(::getppid());
+#endif
+    const std::string live = dir.file(std::string(os::TempFilePrefix) + std::to_string(livePid) + ".abc.tmp");
     WriteFile(live, Bytes{1});
     // Names that only look like ours, down to a number no process id can be.
     std::vector<std::string> notOurs;

@@ -48,8 +48,13 @@ TEST(LoadSaveFile, FailuresCarryTheOpenText) {
     fs::create_directory(folder);
     EXPECT_EQ(ErrorText([&] { LoadSaveFile(folder); }),
               "Cannot open file \"" + folder + "\". Is a directory");
+#ifdef _WIN32
+    // Windows has no FIFOs in its file system; a device stands in.
+    const std::string fifo = "NUL";
+#else
     const std::string fifo = dir.file("fifo.data");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#endif
     EXPECT_EQ(ErrorText([&] { LoadSaveFile(fifo); }).rfind("Cannot open file \"" + fifo + "\". ", 0), 0u);
 }
 
@@ -234,16 +239,28 @@ protected:
         Put("XDG_DATA_HOME", saved_.first);
         Put("HOME", saved_.second);
     }
+    // UTF-8 in and out; on Windows through the wide environment, which
+    // holds every name.
     static std::optional<std::string> Get(const char* name) {
+#ifdef _WIN32
+        const wchar_t* value = ::_wgetenv(PathFromUtf8(name).wstring().c_str());
+        return value ? std::optional<std::string>(Utf8FromPath(fs::path(value))) : std::nullopt;
+#else
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
     }
     static void Put(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+        ::_wputenv_s(PathFromUtf8(name).wstring().c_str(),
+                     value ? PathFromUtf8(*value).wstring().c_str() : L"");
+#else
         if (value) {
             ::setenv(name, value->c_str(), 1);
         } else {
             ::unsetenv(name);
         }
+#endif
     }
 
 private:
@@ -251,6 +268,9 @@ private:
 };
 
 TEST_P(BackupFolderTest, FollowsTheDataHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no XDG data home; its rule, LOCALAPPDATA, is tested by UnderLocalAppData";
+#endif
     Put("XDG_DATA_HOME", GetParam().dataHome);
     Put("HOME", GetParam().home);
     EXPECT_EQ(DefaultBackupFolder(), GetParam().expected);
@@ -266,6 +286,17 @@ INSTANTIATE_TEST_SUITE_P(
         FolderRule{"Unset", std::nullopt, "/home/p", "/home/p/.local/share/valdrune-editor/backups"},
         FolderRule{"Empty", "", "/home/p", "/home/p/.local/share/valdrune-editor/backups"}),
     fixture::RowName{});
+
+#ifdef _WIN32
+TEST_F(BackupFolderTest, UnderLocalAppData) {
+    const std::optional<std::string> saved = Get("LOCALAPPDATA");
+    Put("LOCALAPPDATA", "C:\\Users\\玩家 一\\AppData\\Local");
+    EXPECT_EQ(DefaultBackupFolder(), "C:\\Users\\玩家 一\\AppData\\Local\\valdrune-editor\\backups");
+    Put("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(DefaultBackupFolder(), std::nullopt);
+    Put("LOCALAPPDATA", saved);
+}
+#endif
 
 } // namespace
 } // namespace valdrune::test

@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <limits>
 #include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace valdrune::test {
 namespace {
@@ -117,6 +122,19 @@ TEST_F(CoreTest, SaveReplacesALongerFileWhole) {
 }
 
 // The open error: the path as given, then the operating system's cause.
+#ifdef _WIN32
+constexpr const char* DeviceName = "NUL";
+#else
+constexpr const char* DeviceName = "/dev/zero";
+#endif
+
+// Windows has none; the row is skipped there.
+void MakeFifo([[maybe_unused]] const std::string& path) {
+#ifndef _WIN32
+    ::mkfifo(path.c_str(), 0600);
+#endif
+}
+
 struct OpenFailure {
     const char* name;
     friend void PrintTo(const OpenFailure& row, std::ostream* out) { *out << row.name; }
@@ -131,6 +149,11 @@ TEST_P(OpenErrorTest, FailedReloadThrowsTheOpenTextAndKeepsTheImage) {
     ReadSaveByte(1);
     WriteSaveByte(351, 42); // an unsaved write that must survive the failure
     const Bytes before = ImageBytes();
+#ifdef _WIN32
+    if (std::string_view(GetParam().name) == "Fifo") {
+        GTEST_SKIP() << "Windows has no FIFOs in its file system (devices are tested with NUL)";
+    }
+#endif
 
     SavePath = GetParam().prepare(dir);
     const std::string text = ErrorText([] { ReadSaveByte(351); });
@@ -159,12 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailure{"Fifo",
                                   [](fixture::TempDir& d) {
                                       const std::string path = d.file("pipe.data");
-                                      ::mkfifo(path.c_str(), 0600);
+                                      MakeFifo(path);
                                       return path;
                                   },
                                   "Not a regular file"},
                       OpenFailure{"CharacterDevice",
-                                  [](fixture::TempDir&) { return std::string{"/dev/zero"}; },
+                                  [](fixture::TempDir&) { return std::string{DeviceName}; },
                                   "Not a regular file"},
                       OpenFailure{"InsideAFile",
                                   [](fixture::TempDir& d) { return d.file("sample.data") + "/x.data"; },
@@ -172,11 +195,29 @@ INSTANTIATE_TEST_SUITE_P(
     fixture::RowName{});
 
 TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits (a locked file is tested instead)";
+#else
     ::chmod(samplePath.c_str(), 0);
     OpenSample();
     EXPECT_EQ(ErrorTextAsUser([] { ReadSaveByte(1); }),
               "Cannot open file \"" + samplePath + "\". Permission denied");
+#endif
 }
+
+#ifdef _WIN32
+// A file another program holds open without sharing cannot be read.
+TEST_F(CoreTest, FileLockedByAnotherProgramGivesPermissionDenied) {
+    const HANDLE held = ::CreateFileW(PathFromUtf8(samplePath).wstring().c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OpenSample();
+    EXPECT_EQ(ErrorText([] { ReadSaveByte(1); }),
+              "Cannot open file \"" + samplePath + "\". Permission denied");
+    ::CloseHandle(held);
+    EXPECT_EQ(ReadSaveByte(351), sample[351]);
+}
+#endif
 
 TEST_F(CoreTest, ReadFailingPartWayKeepsTheImage) {
     OpenSample();

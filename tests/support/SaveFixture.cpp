@@ -196,14 +196,22 @@ void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
-        throw std::runtime_error("cannot write fixture " + path.string());
+        throw std::runtime_error("cannot write fixture " + Utf8FromPath(path));
     }
+}
+
+void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+    WriteFile(PathFromUtf8(path), bytes);
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    return ReadFile(PathFromUtf8(path));
 }
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error("cannot read " + Utf8FromPath(path));
     }
     // One read of the whole file: the large saves of the fault tests are
     // 16 MiB, too slow byte by byte in a sanitizer build.
@@ -211,7 +219,7 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error("cannot read " + Utf8FromPath(path));
     }
     return bytes;
 }
@@ -268,7 +276,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& name) const {
-    return (path_ / name).string();
+    return Utf8FromPath(path_ / PathFromUtf8(name));
 }
 
 } // namespace valdrune::fixture

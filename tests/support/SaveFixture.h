@@ -4,6 +4,8 @@
 // a few characters in a few slots, every other byte a position-dependent
 // pattern so that a test can tell an untouched byte from a written one.
 
+#include "Utf8Path.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -47,8 +49,11 @@ std::size_t OffsetInSlot(int slot, int fieldOffset);
 // save too short for the slot grows with zeros, as the working copy does.
 std::vector<std::uint8_t> WithPreset(std::vector<std::uint8_t> save, int slot);
 
+// A std::string path is UTF-8 (see Utf8Path.h).
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
+std::vector<std::uint8_t> ReadFile(const std::string& path);
 
 // A fresh folder, removed with everything in it when the object goes.
 // Whether some process waits for a lock on the file with inode number

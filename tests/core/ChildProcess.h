@@ -1,0 +1,53 @@
+#pragma once
+
+// Windows cannot fork, so a test that needs a save in another process (to
+// kill it part-way, or for a process id that is alive or gone) starts this
+// test program again in a role, set through VALDRUNE_TEST_CHILD, which it
+// plays before any test runs:
+//   save  writes VALDRUNE_TEST_SIZE bytes of Pattern(VALDRUNE_TEST_SEED) to
+//         VALDRUNE_TEST_TARGET as a save does, keeping a copy of the old file
+//         in VALDRUNE_TEST_BACKUPS (none when unset), and ends
+//   wait  waits to be ended
+//   exit  ends at once
+
+#ifdef _WIN32
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace valdrune::test {
+
+// The bytes a save in the child writes: byte i is i × 31 + seed.
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);
+
+class ChildProcess {
+public:
+    // `environment` holds the VALDRUNE_TEST_ variables, UTF-8.
+    explicit ChildProcess(const std::map<std::string, std::string>& environment);
+    // A child in the role "wait" or "exit".
+    explicit ChildProcess(const char* role)
+        : ChildProcess(std::map<std::string, std::string>{{"VALDRUNE_TEST_CHILD", role}}) {}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    bool started() const noexcept { return started_; }
+    unsigned long pid() const noexcept { return info_.dwProcessId; }
+    // Ends the child as SIGKILL does: at once, wherever it is.
+    void Kill();
+    void Wait();
+
+private:
+    PROCESS_INFORMATION info_{};
+    bool started_ = false;
+};
+
+} // namespace valdrune::test
+
+#endif
