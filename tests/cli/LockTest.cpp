@@ -3,6 +3,16 @@
 // refuses to replace a save that a program without the lock changed since it
 // was loaded.
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+// The lock is flock on POSIX systems. On Windows, a handle held open on the
+// save makes the rename that replaces it fail unless the rename has POSIX
+// semantics, so the lock waits for a form that keeps every save working.
+TEST(InPlaceEditLock, NotTakenOnWindowsYet) {
+    GTEST_SKIP() << "the save's lock is taken on POSIX systems only so far";
+}
+#else
 #include "CliHarness.h"
 
 #include <cstdlib>
@@ -102,3 +112,4 @@ TEST_F(CliTest, SaveChangedByAProgramWithoutTheLockIsNotReplaced) {
 
 } // namespace
 } // namespace valdrune::test
+#endif

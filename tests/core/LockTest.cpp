@@ -1,5 +1,15 @@
 // The advisory lock our programs take around a replace of a save.
 
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+// The lock is flock on POSIX systems. On Windows, a handle held open on the
+// save makes the rename that replaces it fail unless the rename has POSIX
+// semantics, so the lock waits for a form that keeps every save working.
+TEST(FileLock, NotTakenOnWindowsYet) {
+    GTEST_SKIP() << "the save's lock is taken on POSIX systems only so far";
+}
+#else
 #include "CoreFixture.h"
 #include "SaveData.h"
 
@@ -94,3 +104,4 @@ TEST_F(CoreTest, LockWaitedForMovesToTheFileThatReplacedTheLockedOne) {
 
 } // namespace
 } // namespace valdrune::test
+#endif
