@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Subcommands.h"
 #include "TextTable.h"
+#include "Utf8Path.h"
 
 #include <array>
 #include <filesystem>
@@ -67,7 +68,7 @@ Listing Compute(const ParsedArgs& parsed) {
     std::error_code error;
     std::optional<SaveCopy> now;
     // A save that is gone can still be restored from its copies.
-    if (std::filesystem::exists(listing.save, error)) {
+    if (std::filesystem::exists(PathFromUtf8(listing.save), error)) {
         now = LoadSave(listing.save);
         listing.saveExists = true;
     }

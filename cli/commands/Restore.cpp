@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "Paths.h"
 #include "Subcommands.h"
+#include "Utf8Path.h"
 
 #include <array>
 #include <filesystem>
@@ -27,11 +28,17 @@ struct Restored {
 // COPY as given, or, for a bare file name that names no file here, the copy
 // of that name in the backup folder, as `backups` lists them.
 std::string CopyPath(const std::string& given, const std::string& folder) {
+#ifdef _WIN32
+    constexpr const char* Separators = "/\\";
+#else
+    constexpr const char* Separators = "/";
+#endif
     std::error_code error;
-    if (given.find('/') == std::string::npos && !std::filesystem::exists(given, error)) {
-        const std::filesystem::path inFolder = std::filesystem::path(folder) / given;
+    if (given.find_first_of(Separators) == std::string::npos &&
+        !std::filesystem::exists(PathFromUtf8(given), error)) {
+        const std::filesystem::path inFolder = PathFromUtf8(folder) / PathFromUtf8(given);
         if (std::filesystem::exists(inFolder, error)) {
-            return inFolder.string();
+            return Utf8FromPath(inFolder);
         }
     }
     return given;
@@ -72,7 +79,7 @@ Restored Compute(const ParsedArgs& parsed) {
     SaveLock lock;
     ByteBuffer before;
     std::error_code error;
-    const bool outputExists = std::filesystem::exists(output, error);
+    const bool outputExists = std::filesystem::exists(PathFromUtf8(output), error);
     if (sameFile && outputExists) {
         lock = LockSaveFile(output);
         before = LoadSaveFile(output);
