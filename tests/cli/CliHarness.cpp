@@ -84,8 +84,12 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
     // the test. The editor's data folder on Windows is under LOCALAPPDATA
     // (APPDATA in older builds); both point at the test's data folder.
     std::wstring block;
-    const auto ours = [](std::wstring_view entry) {
-        for (const std::wstring_view name : {L"HOME=", L"XDG_DATA_HOME=", L"APPDATA=", L"LOCALAPPDATA="}) {
+    std::vector<std::wstring> names{L"HOME=", L"XDG_DATA_HOME=", L"APPDATA=", L"LOCALAPPDATA="};
+    for (const std::string& variable : environment.extra) {
+        names.push_back(PathFromUtf8(variable.substr(0, variable.find('=') + 1)).wstring());
+    }
+    const auto ours = [&](std::wstring_view entry) {
+        for (const std::wstring& name : names) {
             if (entry.size() >= name.size() && ::_wcsnicmp(entry.data(), name.data(), name.size()) == 0) {
                 return true;
             }
@@ -108,6 +112,9 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
         add(L"XDG_DATA_HOME=", *environment.xdgDataHome);
         add(L"APPDATA=", *environment.xdgDataHome);
         add(L"LOCALAPPDATA=", *environment.xdgDataHome);
+    }
+    for (const std::string& variable : environment.extra) {
+        block.append(PathFromUtf8(variable).wstring()).push_back(L'\0');
     }
     block.push_back(L'\0');
 
