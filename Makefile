@@ -11,7 +11,9 @@
 #   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
 #   make package     builds the Debian package into $(BUILD)/
 #   make windows     cross-builds the core and valdrune-save for 64-bit Windows
-#                    and runs their tests under wine
+#                    and runs their tests under wine; then builds Qt for Windows
+#                    once (make windows-qt), the editor, the zip and the installer,
+#                    and runs the window's and the release's tests (make windows-gui)
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -226,7 +228,7 @@ WIN_GUI_BUILD ?= build-windows-gui
 # machine, the .ico, and wine with the test font.
 PKGS_WINDOWS_QT  := dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
 PKGS_WINDOWS_GUI := librsvg2-bin icoutils fonts-wqy-microhei fontconfig wine64 xvfb xauth x11-utils \
-                    nsis zip unzip nlohmann-json3-dev
+                    nsis zip unzip
 .PHONY: windows-qt windows-gui windows-gui-build windows-package windows-screenshot deps-windows-qt deps-windows-gui
 deps-windows-qt:
 	$(call install,$(PKGS_WINDOWS_QT))
@@ -239,21 +241,21 @@ windows-qt: deps-windows-qt
 
 # Configured through the Qt prefix's own toolchain file, which puts the prefix
 # on CMake's search path and loads ours for the compiler.
-# nlohmann-json is header-only: the build machine's package serves the target.
 windows-gui-build: windows-qt deps-windows-gui
 	@prefix=$$(tools/windows/build-qt.sh --print-prefix $(QT_WIN_PREFIX)) && set -x && \
-	cmake -S . -B $(WIN_GUI_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(WIN_GUI_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$$prefix/lib/cmake/Qt6/qt.toolchain.cmake \
 	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
-	  -DQT_HOST_PATH=/usr -DVALDRUNE_GTEST_FROM_SOURCE=ON \
-	  -Dnlohmann_json_DIR=/usr/share/cmake/nlohmann_json
+	  -DQT_HOST_PATH=/usr -DVALDRUNE_GTEST_FROM_SOURCE=ON -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(WIN_GUI_BUILD) -j $(JOBS)
 
 # Every test of the window, and of the release; each has a timeout, so that a
-# modal box that nobody closes fails its test.
+# modal box that nobody closes fails its test. The core's and valdrune-save's
+# tests run in `make windows`' own build. A test that fails gets a second run,
+# as there (a program that a loaded wine does not start).
 windows-gui: windows-gui-build
 	$(call wine_ready,$(WIN_GUI_BUILD))
-	ctest --test-dir $(WIN_GUI_BUILD) --output-on-failure -j $(JOBS) -L 'gui|install'
+	ctest --test-dir $(WIN_GUI_BUILD) --output-on-failure -j $(JOBS) -L 'gui|install' --repeat until-pass:2
 
 windows-package: windows-gui-build
 	cmake --build $(WIN_GUI_BUILD) --target windows-package
@@ -280,6 +282,7 @@ windows: deps-windows deps-locale
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	$(call wine_ready,$(WINDOWS_BUILD))
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	$(MAKE) --no-print-directory windows-gui WERROR=$(WERROR)
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WIN_GUI_BUILD)

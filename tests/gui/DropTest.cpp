@@ -3,6 +3,7 @@
 // file chosen in its dialog, errors included.
 
 #include "GuiHarness.h"
+#include "Utf8Path.h"
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -214,9 +215,9 @@ private slots:
     }
 
     void dropOfAPathWithSpacesAndChinese() {
-        std::filesystem::create_directory(std::filesystem::u8path(h->dir.file("我的 存档")));
+        std::filesystem::create_directory(PathFromUtf8(h->dir.file("我的 存档")));
         const std::string path = Native(h->dir.file("我的 存档/存档 一 (副本).data"));
-        fixture::WriteFile(std::filesystem::u8path(path), OtherSave());
+        fixture::WriteFile(PathFromUtf8(path), OtherSave());
         const QUrl url = FileUrl(path);
         // As a file manager sends it: percent-encoded.
         QVERIFY(url.toEncoded().contains("%E5%AD%98%E6%A1%A3%20%E4%B8%80"));
@@ -228,7 +229,7 @@ private slots:
         QCOMPARE(SkillAndIdentityTexts(*h->form), ExpectedSkillsAndIdentity(OtherSlotZero()));
 
         // Once it is gone, the error names it as it is spelt.
-        std::filesystem::remove(std::filesystem::u8path(path));
+        std::filesystem::remove(PathFromUtf8(path));
         h->ClickUp();
         QCOMPARE(Harness::Notices(), QStringList{CannotOpen(path)});
     }

@@ -6,6 +6,7 @@
 #include "BuildInfo.h"
 #include "GuiHarness.h"
 #include "Startup.h"
+#include "Utf8Path.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -334,7 +335,7 @@ private slots:
         h->SaveAs(path);
         QCOMPARE(fixture::ReadFile(path), fixture::WithPreset(h->original, 0));
 
-        fs::remove(path);
+        fs::remove(PathFromUtf8(path));
         TestSeam::ClearRecords();
         h->ClickUp();
         QCOMPARE(Harness::Notices(), QStringList{CannotOpen(path)});

@@ -5,6 +5,7 @@
 // library has for the user's language.
 
 #include "GuiHarness.h"
+#include "Utf8Path.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path U8(const std::string& path) {
-    return fs::u8path(path);
+    return PathFromUtf8(path);
 }
 
 #ifndef Q_OS_WIN
