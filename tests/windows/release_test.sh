@@ -1,9 +1,10 @@
 #!/bin/bash
 # The Windows release under wine, each check in a wine prefix of its own:
 #
-#   release_test.sh zip RELEASE.zip WORK_FOLDER
+#   release_test.sh zip RELEASE.zip WORK_FOLDER SOURCE_FOLDER
 #       the portable zip holds the one folder with both programs and the
-#       texts; unpacked, valdrune-save runs from it
+#       texts (LICENSE.txt when the sources have a LICENSE); unpacked,
+#       valdrune-save runs from it
 #   release_test.sh installer SETUP.exe WORK_FOLDER
 #       a silent install for the current user puts the programs, the
 #       Start-menu shortcut and the uninstaller's entry in place (nothing for
@@ -13,7 +14,7 @@
 # Exit 77 (skipped) when wine, Xvfb or xwininfo is missing.
 set -euo pipefail
 
-mode=$1 release=$2 work=$3
+mode=$1 release=$2 work=$3 source=${4:-}
 title="Valdrune存档修改器"
 
 fail() {
@@ -51,8 +52,10 @@ windows_variable() {
 case $mode in
 zip)
   name=$(basename "$release" .zip)
-  expected=$(printf '%s\n' "$name/" "$name/README.txt" "$name/valdrune-editor.exe" "$name/valdrune-save.exe")
-  listed=$(unzip -Z1 "$release" | grep -v '/LICENSE.txt$' | sort)
+  expected=("$name/" "$name/README.txt" "$name/valdrune-editor.exe" "$name/valdrune-save.exe")
+  [ -f "$source/LICENSE" ] && expected+=("$name/LICENSE.txt")
+  expected=$(printf '%s\n' "${expected[@]}" | sort)
+  listed=$(unzip -Z1 "$release" | sort)
   [ "$listed" = "$expected" ] || fail "the zip holds:"$'\n'"$listed"
   unzip -q "$release" -d "$work/unpacked"
   folder=$work/unpacked/$name
@@ -115,7 +118,7 @@ installer)
   echo "uninstalled"
   ;;
 *)
-  echo "usage: $0 zip|installer RELEASE WORK_FOLDER" >&2
+  echo "usage: $0 zip|installer RELEASE WORK_FOLDER [SOURCE_FOLDER]" >&2
   exit 2
   ;;
 esac

@@ -47,11 +47,11 @@ work=$(dirname "$prefix")/qt-$qt_version-mingw-work
 mkdir -p "$work"
 log=$work/build.log
 echo "Qt $qt_version for Windows: building into $prefix (log: $log, $jobs jobs)"
-echo "This takes about 50 CPU-minutes: some 5 minutes on 12 cores, 25 or more on 2."
+echo "This takes about 50 CPU-minutes: under 10 minutes on 15 cores, half an hour or more on 2."
 
 # apt-get source needs a deb-src line. Mirror each existing Debian source
 # (deb822 format) as deb-src, unless one is already there.
-if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources; then
+if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -x Sources >/dev/null; then
   src_list=/etc/apt/sources.list.d/valdrune-deb-src.sources
   echo "Adding $src_list"
   sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/;p' /etc/apt/sources.list.d/debian.sources |
