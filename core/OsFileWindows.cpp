@@ -1,7 +1,7 @@
 // OsFile on Windows. The core takes and gives paths as UTF-8; they become
 // wide strings only here, at the calls to the system (WidePath). Causes are
-// reported as errno values of the generic category, so that a cause reads the
-// same on every system and compares equal to std::errc.
+// reported as errno values, so that a cause reads the same on every system
+// and compares equal to std::errc.
 
 #include "OsFile.h"
 #include "OsFileDetail.h"
@@ -21,8 +21,63 @@ using detail::FolderOf;
 
 namespace {
 
+// The errno values that causes are reported in, with the texts they read as.
+// The C runtimes of Windows spell several of them their own way ("Filename
+// too long", "Resource device", "Improper link") and know no text for ELOOP,
+// so the texts are written down here, as the GNU C library has them: a cause
+// then reads the same whichever system the save was made on.
+class CauseCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "valdrune-cause"; }
+    std::string message(int value) const override {
+        switch (value) {
+        case ENOENT:
+            return "No such file or directory";
+        case EACCES:
+            return "Permission denied";
+        case EEXIST:
+            return "File exists";
+        case EISDIR:
+            return "Is a directory";
+        case ENOTDIR:
+            return "Not a directory";
+        case ENOSPC:
+            return "No space left on device";
+        case EROFS:
+            return "Read-only file system";
+        case ENAMETOOLONG:
+            return "File name too long";
+        case EMFILE:
+            return "Too many open files";
+        case ENOMEM:
+            return "Cannot allocate memory";
+        case EXDEV:
+            return "Invalid cross-device link";
+        case EINVAL:
+            return "Invalid argument";
+        case ENOTEMPTY:
+            return "Directory not empty";
+        case EBUSY:
+            return "Device or resource busy";
+        case ELOOP:
+            return "Too many levels of symbolic links";
+        case EFBIG:
+            return "File too large";
+        case EIO:
+            return "Input/output error";
+        default:
+            return std::generic_category().message(value);
+        }
+    }
+    // Compares equal to std::errc, as an errno of the generic category does.
+    std::error_condition default_error_condition(int value) const noexcept override {
+        return {value, std::generic_category()};
+    }
+};
+
 std::error_code Errno(int value) {
-    return {value, std::generic_category()};
+    static const CauseCategory category;
+    return {value, category};
 }
 
 // The errno value that stands for a Win32 error.

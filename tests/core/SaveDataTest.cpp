@@ -6,6 +6,7 @@
 #include "BackupFolder.h"
 #include "CoreFixture.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -57,6 +58,44 @@ TEST(LoadSaveFile, FailuresCarryTheOpenText) {
 #endif
     EXPECT_EQ(ErrorText([&] { LoadSaveFile(fifo); }).rfind("Cannot open file \"" + fifo + "\". ", 0), 0u);
 }
+
+// A cause reads the same on every system: the texts of the GNU C library,
+// also where a Windows C runtime has its own or none.
+struct CauseRow {
+    const char* name;
+    int error;
+    const char* text;
+};
+
+class CauseTextTest : public ::testing::TestWithParam<CauseRow> {
+protected:
+    void TearDown() override { os::SetFaultHookForTesting({}); }
+};
+
+TEST_P(CauseTextTest, ReadsAsOnEverySystem) {
+    TempDir dir;
+    const std::string path = dir.file("a.data");
+    WriteFile(path, Bytes{1, 2, 3});
+    const int error = GetParam().error;
+    os::SetFaultHookForTesting([error](os::OsOp op) {
+        return op == os::OsOp::OpenRead ? os::Fault{os::Fault::Kind::Fail, error} : os::Fault{};
+    });
+    EXPECT_EQ(ErrorText([&] { LoadSaveFile(path); }),
+              "Cannot open file \"" + path + "\". " + GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CauseTextTest,
+                         ::testing::Values(CauseRow{"NotFound", ENOENT, "No such file or directory"},
+                                           CauseRow{"Denied", EACCES, "Permission denied"},
+                                           CauseRow{"NameTooLong", ENAMETOOLONG, "File name too long"},
+                                           CauseRow{"OutOfMemory", ENOMEM, "Cannot allocate memory"},
+                                           CauseRow{"OtherDevice", EXDEV, "Invalid cross-device link"},
+                                           CauseRow{"Busy", EBUSY, "Device or resource busy"},
+                                           CauseRow{"LinkLoop", ELOOP, "Too many levels of symbolic links"},
+                                           CauseRow{"DiskFull", ENOSPC, "No space left on device"},
+                                           CauseRow{"TooLarge", EFBIG, "File too large"},
+                                           CauseRow{"InputOutput", EIO, "Input/output error"}),
+                         fixture::RowName{});
 
 TEST(WriteSaveFile, ReturnsTheCopyOfTheReplacedFile) {
     TempDir dir;
