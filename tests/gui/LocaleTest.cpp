@@ -72,12 +72,27 @@ class LocaleTest : public WindowTest {
 
 private:
     std::string folder;
+    std::error_code folderError;
+
+    // Wine keeps a Windows file name on the build machine's disk in the
+    // encoding of wine's own locale; under the plain C locale it has none
+    // for a Chinese name. Windows itself stores every name.
+    bool WineCannotStoreTheChineseFolder() const {
+#ifdef Q_OS_WIN
+        return static_cast<bool>(folderError);
+#else
+        return false;
+#endif
+    }
 
 private slots:
     void init() {
         StartWindow();
         folder = h->dir.file("我的 存档");
-        fs::create_directory(U8(folder));
+        fs::create_directory(U8(folder), folderError);
+#ifndef Q_OS_WIN
+        QVERIFY2(!folderError, folderError.message().c_str());
+#endif
     }
 
     // Without the locale the C library would fall back to "C" and this run
@@ -98,6 +113,9 @@ private slots:
     }
 
     void openAndSaveAsUnderChineseNames() {
+        if (WineCannotStoreTheChineseFolder()) {
+            QSKIP("wine cannot store a Chinese file name under the C locale");
+        }
         const std::string source = Native(folder + "/存档 一.data");
         const std::string target = Native(folder + "/另存 二.data");
         fixture::WriteFile(U8(source), h->original);
@@ -129,6 +147,9 @@ private slots:
     }
 
     void errorTextsNameTheChinesePath() {
+        if (WineCannotStoreTheChineseFolder()) {
+            QSKIP("wine cannot store a Chinese file name under the C locale");
+        }
         const std::string missing = Native(folder + "/不存在 三.data");
         h->OpenPath(missing);
         QCOMPARE(Harness::Notices(), QStringList{CannotOpenHere(missing)});
