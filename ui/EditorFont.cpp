@@ -1,6 +1,7 @@
 #include "EditorFont.h"
 
 #include "Controls.h"
+#include "Style.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -26,11 +27,16 @@ constexpr int SelectorWidth = 41;
 constexpr QSize ChooserSize{64, 21};
 constexpr QSize SmallestButton{25, 25}; // the 改 of 特技
 // The captions' labels: 24, 18 or 36 pixels wide and 13 tall, each directly
-// above its edit; the upper edits lie under the group titles.
+// above its edit; the upper edits lie under the group titles. A label grows
+// upwards for a font with taller lines, at most into the room between its
+// edit and the edit of the row above, whose tops are 40 pixels apart.
 constexpr int WideLabelWidth = 24;
 constexpr int AttributeLabelWidth = 18;
 constexpr int SkillLabelWidth = 36;
 constexpr int LabelHeight = 13;
+constexpr int EditHeight = 21;
+constexpr int RowPitch = 40;
+constexpr int TallestLabel = RowPitch - EditHeight - TLabeledEdit::LabelSpacing;
 constexpr int UpperEditTop = 32;
 // A line edit's own margin around its text, inside the frame.
 constexpr int EditTextMargin = 2;
@@ -79,17 +85,18 @@ int EditTextRoom(const QStyle& style, int width, int rightMargin = 0) {
     return width - 2 * frame - 2 * EditTextMargin - rightMargin;
 }
 
-// Where the style draws a group box's title ends, one past its last row.
-// The title is laid out as text, so a line of Chinese is as tall as the font
-// that has its glyphs makes it.
-int GroupTitleBottom(const QStyle& style, const QFont& font) {
+// Where the style draws a group box's title `title` ends, one past its last
+// row, over captions whose labels start at `captionTop`. The title is laid
+// out as text, so a line of Chinese is as tall as the font that has its
+// glyphs makes it.
+int GroupTitleBottom(const QStyle& style, const QFont& font, const QString& title, int captionTop) {
     QStyleOptionGroupBox option;
     option.rect = QRect(0, 0, GroupBoxWidth, GroupBoxHeight);
     option.fontMetrics = QFontMetrics(font);
-    option.text = QStringLiteral("角色属性");
+    option.text = title;
     option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
     option.lineWidth = 1;
-    return style.subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel).bottom() + 1;
+    return GroupTitleRect(style, option, captionTop).bottom() + 1;
 }
 
 int ChooserTextRoom(const QStyle& style) {
@@ -128,18 +135,24 @@ bool FitsTheWindow(const QFont& font) {
     // font's line and its ink, which a glyph taken from another family can
     // carry above the line. The other captions are as long as these, in
     // glyphs of the same widths.
+    const int labelHeight = std::max(LabelHeight, metrics.height());
     const auto fitsLabel = [&](const QString& caption, QSize label) {
         const QRect ink = metrics.tightBoundingRect(caption).translated(0, metrics.ascent());
         return metrics.horizontalAdvance(caption) <= label.width() && metrics.height() <= label.height() &&
                ink.top() >= 0 && ink.bottom() < label.height();
     };
-    const bool captionsFit = fitsLabel(QStringLiteral("姓名"), {WideLabelWidth, LabelHeight}) &&
-                             fitsLabel(QStringLiteral("  力"), {AttributeLabelWidth, LabelHeight}) &&
-                             fitsLabel(QStringLiteral("特技一"), {SkillLabelWidth, LabelHeight}) &&
+    const bool captionsFit = labelHeight <= TallestLabel &&
+                             fitsLabel(QStringLiteral("姓名"), {WideLabelWidth, labelHeight}) &&
+                             fitsLabel(QStringLiteral("  力"), {AttributeLabelWidth, labelHeight}) &&
+                             fitsLabel(QStringLiteral("特技一"), {SkillLabelWidth, labelHeight}) &&
                              fitsLabel(QStringLiteral("改"), SmallestButton - QSize(4, 4));
 
-    const int captionTop = UpperEditTop - TLabeledEdit::LabelSpacing - LabelHeight;
-    return valuesFit && captionsFit && GroupTitleBottom(style, font) <= captionTop;
+    const int captionTop = UpperEditTop - TLabeledEdit::LabelSpacing - labelHeight;
+    const auto titleFits = [&](const QString& title) {
+        return GroupTitleBottom(style, font, title, captionTop) <= captionTop;
+    };
+    return valuesFit && captionsFit && titleFits(QStringLiteral("角色属性")) &&
+           titleFits(QStringLiteral("特技"));
 }
 
 QFont EditorFont() {

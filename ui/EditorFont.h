@@ -27,8 +27,9 @@ inline constexpr int SmallestFontPixelSize = 9;
 QFont EditorFont();
 
 // Whether the window's texts fit their places in `font` as the layout gives
-// them: the widest value of each box, every caption inside its label and its
-// button, and the group titles above the captions. Measured with the
+// them: the widest value of each box, every caption inside its label (which
+// grows upwards for a taller line, as far as the row above leaves room) and
+// its button, and the group titles above the captions. Measured with the
 // application's style.
 bool FitsTheWindow(const QFont& font);
 

@@ -8,6 +8,7 @@
 #include <QStyleOptionGroupBox>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace valdrune::ui {
@@ -53,11 +54,60 @@ QColor Over(QColor background, QRgb colour) {
                   blend(qBlue(colour), background.blue()));
 }
 
-// The frame's outline, in the box's coordinates: its top line halfway down
-// the title's ascent, through the middle of its glyphs, but always above
-// every control in the box.
+// How far the title's line reaches above its baseline, and the rows its
+// glyphs take, relative to the baseline. The line is as tall as the tallest
+// font its glyphs come from, which is more than the first family's ascent
+// when a Latin family stands before the Chinese one.
+struct TitleRows {
+    int lineAscent;
+    int inkTop;
+    int inkBottom;
+};
+
+TitleRows RowsOf(const QStyleOptionGroupBox& option) {
+    const QRect ink = option.fontMetrics.tightBoundingRect(option.text);
+    return {-option.fontMetrics.boundingRect(option.text).top(), ink.top(), ink.bottom()};
+}
+
+// Fusion's title box starts its line at `label`'s top and runs to the
+// line's bottom. Here it ends at the glyphs' last row, and it rises as far
+// as it must to end above `controlsTop`, but never so far that its glyphs
+// would start above the box.
+QRect FittedTitle(QRect label, const QStyleOptionGroupBox& option, int controlsTop) {
+    const TitleRows rows = RowsOf(option);
+    label.setHeight(rows.lineAscent + rows.inkBottom + 1);
+    const int inkTop = label.top() + std::max(rows.lineAscent + rows.inkTop, 0);
+    const int rise = std::clamp(label.bottom() + 1 - controlsTop, 0, std::max(inkTop - option.rect.top(), 0));
+    return label.translated(0, -rise);
+}
+
+// The top of the highest control under the title, in the box's coordinates;
+// INT_MAX when no control stands under it.
+int ControlsTopUnder(const QWidget& box, const QRect& title) {
+    int top = std::numeric_limits<int>::max();
+    for (const QObject* child : box.children()) {
+        const auto* control = qobject_cast<const QWidget*>(child);
+        if (control == nullptr || control->isWindow() || !control->isVisibleTo(&box)) {
+            continue;
+        }
+        const QRect bounds = control->geometry();
+        if (bounds.left() <= title.right() && bounds.right() >= title.left()) {
+            top = std::min(top, bounds.top());
+        }
+    }
+    return top;
+}
+
+// The frame's outline, in the box's coordinates: its top line halfway
+// between the top of the title's glyphs and their baseline, through the
+// middle of the glyphs, but always above every control in the box.
 QRect FrameOutline(const QStyleOptionGroupBox& option, const QRect& title, const QWidget* widget) {
-    int top = title.isValid() ? title.top() + option.fontMetrics.ascent() / 2 : 0;
+    int top = 0;
+    if (title.isValid()) {
+        const TitleRows rows = RowsOf(option);
+        const int baseline = title.top() + rows.lineAscent;
+        top = (std::max(baseline + rows.inkTop, title.top()) + baseline) / 2;
+    }
     if (widget != nullptr && !widget->childrenRect().isEmpty()) {
         top = std::min(top, widget->childrenRect().top() - 1);
     }
@@ -216,6 +266,12 @@ QRect TEditorStyle::subControlRect(ComplexControl control, const QStyleOptionCom
         // the frame's top line, so the frame's corner comes first.
         rect = visualRect(option->direction, option->rect,
                           visualRect(option->direction, option->rect, rect).translated(TitleIndent, 0));
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (subControl == SC_GroupBoxLabel && box != nullptr && !box->text.isEmpty()) {
+            rect = FittedTitle(rect, *box,
+                               widget != nullptr ? ControlsTopUnder(*widget, rect)
+                                                 : std::numeric_limits<int>::max());
+        }
     }
     return rect;
 }
@@ -258,6 +314,15 @@ QIcon TEditorStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption
         return QIcon(new TExtensionArrowEngine(direction == Qt::RightToLeft));
     }
     return QProxyStyle::standardIcon(standardIcon, option, widget);
+}
+
+QRect GroupTitleRect(const QStyle& style, const QStyleOptionGroupBox& option, int controlsTop) {
+    const QRect rect = style.subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel);
+    const auto* editorStyle = qobject_cast<const TEditorStyle*>(&style);
+    if (editorStyle == nullptr || !editorStyle->DrawsFusion() || option.text.isEmpty()) {
+        return rect;
+    }
+    return FittedTitle(rect, option, controlsTop);
 }
 
 void UseEditorStyle() {

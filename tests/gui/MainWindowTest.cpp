@@ -458,6 +458,16 @@ private slots:
         }
     }
 
+    // Under a one-font configuration: each of the Chinese fonts the
+    // distributions ship fits the window at the size of the layout, alone or
+    // after the narrow Latin family, Noto Sans CJK's tall lines too.
+    void fontUnderTestKeepsTheLayoutsSize() {
+        if (qEnvironmentVariable("VALDRUNE_TEST_CHINESE_FONT").isEmpty()) {
+            QSKIP("no font under test");
+        }
+        QCOMPARE(h->form->font().pixelSize(), ui::PreferredFontPixelSize);
+    }
+
     void aboutShowsNameVersionAndWhenEditsTakeEffect() {
         h->form->N3->trigger();
         QCOMPARE(TestSeam::Notices().size(), std::size_t{1});
