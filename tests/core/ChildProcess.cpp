@@ -1,5 +1,17 @@
 #include "ChildProcess.h"
 
+namespace valdrune::test {
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
+    }
+    return bytes;
+}
+
+} // namespace valdrune::test
+
 #ifdef _WIN32
 
 #include "SaveData.h"
@@ -41,14 +53,6 @@ const bool PlayedRole = [] {
 }();
 
 } // namespace
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
-    }
-    return bytes;
-}
 
 ChildProcess::ChildProcess(const std::map<std::string, std::string>& environment) {
     std::vector<wchar_t> self(32768);

@@ -10,21 +10,27 @@
 //   wait  waits to be ended
 //   exit  ends at once
 
-#ifdef _WIN32
-
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace valdrune::test {
+
+// The bytes of the large saves the fault tests write, in this process or in
+// a child: byte i is i × 31 + seed.
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);
+
+} // namespace valdrune::test
+
+#ifdef _WIN32
+
 #include <map>
 #include <string>
-#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace valdrune::test {
-
-// The bytes a save in the child writes: byte i is i × 31 + seed.
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);
 
 class ChildProcess {
 public:

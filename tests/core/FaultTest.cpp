@@ -50,14 +50,6 @@ std::chrono::milliseconds ChildSaveTime(const std::map<std::string, std::string>
     child.Wait();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
-#else
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
-    }
-    return bytes;
-}
 #endif
 
 // A save killed at any moment leaves the target with its old bytes or its new
