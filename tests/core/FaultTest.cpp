@@ -50,6 +50,28 @@ std::chrono::milliseconds ChildSaveTime(const std::map<std::string, std::string>
     child.Wait();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 }
+
+// Starts `save` in a child process and kills it, as SIGKILL does, after `delay`.
+void KillSaveAfter(std::chrono::milliseconds delay, const std::map<std::string, std::string>& save) {
+    ChildProcess child(save);
+    ASSERT_TRUE(child.started());
+    ::Sleep(static_cast<DWORD>(delay.count()));
+    child.Kill();
+}
+#else
+// Runs `save` in a forked child and kills it after `delay`.
+template <typename Save> void KillSaveAfter(std::chrono::microseconds delay, Save save) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        save();
+        ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(delay.count()));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
 #endif
 
 // A save killed at any moment leaves the target with its old bytes or its new
@@ -70,35 +92,25 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
 
     int sawOld = 0;
     int sawNew = 0;
+    std::mt19937 random(12345);
 #ifdef _WIN32
     WriteFile(target, oldBytes);
     const auto save = ChildSave(target, Size, 2);
     const auto runTime = ChildSaveTime(save);
     ASSERT_EQ(ReadFile(target), newBytes);
-    std::mt19937 random(12345);
     std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
-    for (int trial = 0; trial < 12; ++trial) {
-        WriteFile(target, oldBytes);
-        ChildProcess child(save);
-        ASSERT_TRUE(child.started());
-        ::Sleep(static_cast<DWORD>(delay(random)));
-        child.Kill();
+    const auto killOneSave = [&] {
+        KillSaveAfter(std::chrono::milliseconds(delay(random)), save);
+    };
 #else
-    std::mt19937 random(12345);
     std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2);
+    const auto killOneSave = [&] {
+        KillSaveAfter(std::chrono::microseconds(delay(random)), [&] { Save(target); });
+    };
+#endif
     for (int trial = 0; trial < 12; ++trial) {
         WriteFile(target, oldBytes);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Save(target);
-            ::_exit(0);
-        }
-        ::usleep(static_cast<useconds_t>(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-#endif
+        ASSERT_NO_FATAL_FAILURE(killOneSave());
 
         const Bytes now = ReadFile(target);
         const bool isOld = now == oldBytes;
@@ -134,35 +146,25 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     fs::remove_all(backups);
 
+    std::mt19937 random(54321);
 #ifdef _WIN32
     WriteFile(target, oldBytes);
     const auto save = ChildSave(target, Size, 4, backupFolder);
     const auto runTime = ChildSaveTime(save);
     fs::remove_all(backups);
-    std::mt19937 random(54321);
     std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
-    for (int trial = 0; trial < 12; ++trial) {
-        WriteFile(target, oldBytes);
-        ChildProcess child(save);
-        ASSERT_TRUE(child.started());
-        ::Sleep(static_cast<DWORD>(delay(random)));
-        child.Kill();
+    const auto killOneSave = [&] {
+        KillSaveAfter(std::chrono::milliseconds(delay(random)), save);
+    };
 #else
-    std::mt19937 random(54321);
     std::uniform_int_distribution<long> delay(0, saveTime.count());
+    const auto killOneSave = [&] {
+        KillSaveAfter(std::chrono::microseconds(delay(random)), [&] { Save(target); });
+    };
+#endif
     for (int trial = 0; trial < 12; ++trial) {
         WriteFile(target, oldBytes);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Save(target);
-            ::_exit(0);
-        }
-        ::usleep(static_cast<useconds_t>(delay(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-#endif
+        ASSERT_NO_FATAL_FAILURE(killOneSave());
         if (fs::exists(backups)) {
             for (const auto& entry : fs::directory_iterator(backups)) {
                 if (!entry.path().filename().string().starts_with(os::TempFilePrefix)) {
