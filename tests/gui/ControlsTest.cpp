@@ -1,19 +1,24 @@
 // The window's own controls and dialogs on their own: the spin box's rules,
-// the labelled edit, the skill chooser, the filters, the boxes and the seam.
+// the labelled edit, the skill chooser, the group-box title in the editor's
+// style, the filters, the boxes and the seam.
 
 #include "Controls.h"
 
 #include "Dialogs.h"
 #include "Seam.h"
+#include "Style.h"
 #include "TestHome.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
+#include <climits>
 #include <memory>
 
 using namespace valdrune::ui;
@@ -273,6 +278,82 @@ private slots:
         edit->SetBounds(10, 40, 25, 21);
         const QFontMetrics metrics(edit->EditLabel()->font());
         QCOMPARE(edit->EditLabel()->width(), metrics.horizontalAdvance(edit->EditLabel()->text()));
+    }
+
+    // A group box's title in the editor's style ends at the last row of its
+    // glyphs. When a control under it stands higher, it rises into the rows
+    // its line leaves empty above the glyphs, as far as the control needs
+    // and never so far that the glyphs leave the box. Lower-case Latin
+    // letters leave several such rows in any font.
+    void groupTitleRisesAsFarAsTheControlUnderItNeeds_data() {
+        QTest::addColumn<int>("controlLeft");
+        // From the title's own last row plus one; INT_MAX: no control.
+        QTest::addColumn<int>("controlTopBelowTitle");
+        QTest::addColumn<bool>("reachesTheTopRow");
+        QTest::newRow("no control") << 8 << INT_MAX << false;
+        QTest::newRow("control below the title") << 8 << 4 << false;
+        QTest::newRow("control right under the title") << 8 << 0 << false;
+        QTest::newRow("control two rows into the title") << 8 << -2 << false;
+        QTest::newRow("control beside the title") << 150 << -6 << false;
+        QTest::newRow("control deeper than the empty rows") << 8 << -30 << true;
+    }
+    void groupTitleRisesAsFarAsTheControlUnderItNeeds() {
+        QFETCH(int, controlLeft);
+        QFETCH(int, controlTopBelowTitle);
+        QFETCH(bool, reachesTheTopRow);
+        const auto style = std::make_unique<TEditorStyle>(QStringLiteral("fusion"));
+        // Gone before the style it is drawn in.
+        const auto owner = std::make_unique<QGroupBox>(QStringLiteral("ace"));
+        QGroupBox* box = owner.get();
+        box->setStyle(style.get());
+        QFont font = box->font();
+        font.setPixelSize(11);
+        box->setFont(font);
+        box->setGeometry(0, 0, 200, 80);
+        const auto titleRect = [&] {
+            QStyleOptionGroupBox option;
+            option.initFrom(box);
+            option.text = box->title();
+            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+            option.lineWidth = 1;
+            option.textAlignment = box->alignment();
+            return style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        };
+        const QRect alone = titleRect();
+        const QFontMetrics metrics(font);
+        const int emptyRows = metrics.ascent() + metrics.tightBoundingRect(box->title()).top() + alone.top();
+        QVERIFY2(emptyRows >= 3, qPrintable(QString::number(emptyRows)));
+        if (controlTopBelowTitle != INT_MAX) {
+            auto* control = new QWidget(box);
+            control->setGeometry(controlLeft, alone.bottom() + 1 + controlTopBelowTitle, 40, 20);
+        }
+        const QRect title = titleRect();
+
+        // The rows of the title's glyphs as the box draws them.
+        QImage image(box->size(), QImage::Format_ARGB32);
+        const QColor background = box->palette().color(QPalette::Window);
+        image.fill(background);
+        box->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        int inkTop = INT_MAX;
+        int inkBottom = INT_MIN;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = title.left(); x <= title.right(); ++x) {
+                if (qGray(background.rgb()) - qGray(image.pixel(x, y)) >= 64) {
+                    inkTop = std::min(inkTop, y);
+                    inkBottom = std::max(inkBottom, y);
+                }
+            }
+        }
+        QVERIFY(inkTop <= inkBottom);
+        QCOMPARE(inkBottom, title.bottom());
+        QCOMPARE(title.height(), alone.height());
+        if (reachesTheTopRow) {
+            QCOMPARE(inkTop, 0);
+        } else if (controlLeft == 8 && controlTopBelowTitle < 0) {
+            QCOMPARE(title.bottom() + 1, alone.bottom() + 1 + controlTopBelowTitle);
+        } else {
+            QCOMPARE(title, alone);
+        }
     }
 
     void comboKeepsWhatIsTyped_data() {
