@@ -1,6 +1,7 @@
 #include "CommandTable.h"
 
 #include "BuildInfo.h"
+#include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "FileError.h"
@@ -70,10 +71,6 @@ const Command* Find(std::string_view name) {
     const auto it =
         std::find_if(Table.begin(), Table.end(), [&](const Command& c) { return c.name == name; });
     return it == Table.end() ? nullptr : &*it;
-}
-
-std::string Quoted(std::string_view text) {
-    return "“" + std::string(text) + "”";
 }
 
 // Parses the command's arguments and runs it, or prints its help.
