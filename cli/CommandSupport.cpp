@@ -1,5 +1,6 @@
 #include "CommandSupport.h"
 
+#include "BackupFolder.h"
 #include "Errors.h"
 
 namespace valdrune::cli {
@@ -31,6 +32,38 @@ void RequireSlotHeld(const SaveCopy& save, int slot) {
     if (slot >= save.slotsHeld) {
         throw DataError(TooShortForSlot(save.path, save.bytes.size(), slot));
     }
+}
+
+std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::string_view command) {
+    std::string output;
+    if (const auto value = parsed.Value("--output")) {
+        output = *value;
+    } else if (parsed.Has("--in-place")) {
+        output = save;
+    } else {
+        throw UsageError("缺少 --output OUT（要写回原存档，请给 --in-place）。" + HelpHint(command));
+    }
+    if (output.empty()) {
+        throw UsageError("--output 不能是空的路径。" + HelpHint(command));
+    }
+    return output;
+}
+
+std::string BackupFolderForWrite() {
+    const auto folder = DefaultBackupFolder();
+    if (!folder) {
+        throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
+    }
+    return *folder;
+}
+
+std::string SameFileWithoutInPlace(const std::string& save, const std::string& output) {
+    return "输出文件" + Quoted(output) + "就是存档" + Quoted(save) + "本身；要改写原存档，请加 --in-place。";
+}
+
+std::string ChangedSinceLoaded(const std::string& save) {
+    return "存档" + Quoted(save) +
+           "在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。请重新运行这条命令。";
 }
 
 std::string ValueWithText(Field field, int value) {

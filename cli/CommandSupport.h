@@ -34,6 +34,21 @@ std::string TooShortForSlot(const std::string& path, std::size_t size, int slot)
 // Throws a DataError when `save` does not hold `slot`.
 void RequireSlotHeld(const SaveCopy& save, int slot);
 
+// OUT of a command that writes a save: --output, or SAVE itself when only
+// --in-place is given. Throws a UsageError for neither, or an empty OUT.
+std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::string_view command);
+
+// The folder the copy of a replaced file goes to; throws a DataError when
+// there is no home folder to find it by.
+std::string BackupFolderForWrite();
+
+// The refusal to write over SAVE itself without --in-place.
+std::string SameFileWithoutInPlace(const std::string& save, const std::string& output);
+
+// The refusal to replace a save that another program changed after it was
+// loaded: replacing it would throw that change away.
+std::string ChangedSinceLoaded(const std::string& save);
+
 // The value of a field as shown in a table: the number, and for an id its text.
 std::string ValueWithText(Field field, int value);
 

@@ -29,10 +29,7 @@ struct EditDone {
 };
 
 EditDone Compute(const EditTarget& target, std::span<const Field> written, const EditFunction& edit) {
-    const auto backupFolder = DefaultBackupFolder();
-    if (!backupFolder) {
-        throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
-    }
+    const std::string backupFolder = BackupFolderForWrite();
 
     // An edit of the save itself holds the save's lock from the load to the
     // replace: a second edit at the same time waits, then loads this one's
@@ -47,8 +44,7 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
         throw DataError(TooShortForSlot(target.save, bytes.size(), target.slot));
     }
     if (!target.inPlace && sameFile) {
-        throw UsageError("输出文件" + Quoted(target.output) + "就是存档" + Quoted(target.save) +
-                         "本身；要改写原存档，请加 --in-place。");
+        throw UsageError(SameFileWithoutInPlace(target.save, target.output));
     }
     const ByteBuffer loaded = sameFile ? bytes : ByteBuffer{};
 
@@ -67,11 +63,9 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     // A program that takes no lock (the game) may have written the save
     // since it was loaded; replacing it now would throw that change away.
     if (sameFile && !SaveFileHolds(target.save, loaded)) {
-        throw DataError(
-            "存档" + Quoted(target.save) +
-            "在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。请重新运行这条命令。");
+        throw DataError(ChangedSinceLoaded(target.save));
     }
-    done.backup = WriteSaveFile(target.output, bytes, *backupFolder);
+    done.backup = WriteSaveFile(target.output, bytes, backupFolder);
     return done;
 }
 
@@ -103,16 +97,7 @@ EditTarget ParseEditTarget(const ParsedArgs& parsed, std::string_view command) {
     }
     target.slot = ParseSlot(*slot);
     target.inPlace = parsed.Has("--in-place");
-    if (const auto output = parsed.Value("--output")) {
-        target.output = *output;
-    } else if (target.inPlace) {
-        target.output = target.save;
-    } else {
-        throw UsageError("缺少 --output OUT（要写回原存档，请给 --in-place）。" + HelpHint(command));
-    }
-    if (target.output.empty()) {
-        throw UsageError("--output 不能是空的路径。" + HelpHint(command));
-    }
+    target.output = OutputPath(parsed, target.save, command);
     return target;
 }
 

@@ -1,7 +1,6 @@
 // valdrune-save restore: puts one of a save's backups back, with the same
 // durable replace and the same backup of what it replaces as an edit.
 
-#include "BackupFolder.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
@@ -53,28 +52,14 @@ Restored Compute(const ParsedArgs& parsed) {
                          HelpHint("restore"));
     }
     const bool inPlace = parsed.Has("--in-place");
-    std::string output;
-    if (const auto value = parsed.Value("--output")) {
-        output = *value;
-    } else if (inPlace) {
-        output = save;
-    } else {
-        throw UsageError("缺少 --output OUT（要写回原存档，请给 --in-place）。" + HelpHint("restore"));
-    }
-    if (output.empty()) {
-        throw UsageError("--output 不能是空的路径。" + HelpHint("restore"));
-    }
-    const auto folder = DefaultBackupFolder();
-    if (!folder) {
-        throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
-    }
+    const std::string output = OutputPath(parsed, save, "restore");
+    const std::string folder = BackupFolderForWrite();
 
     // As for an edit: writing over the save itself needs --in-place, and
     // then holds the save's lock and checks that nobody changed it meanwhile.
     const bool sameFile = IsSameFile(save, output);
     if (sameFile && !inPlace) {
-        throw UsageError("输出文件" + Quoted(output) + "就是存档" + Quoted(save) +
-                         "本身；要改写原存档，请加 --in-place。");
+        throw UsageError(SameFileWithoutInPlace(save, output));
     }
     SaveLock lock;
     ByteBuffer before;
@@ -84,14 +69,12 @@ Restored Compute(const ParsedArgs& parsed) {
         lock = LockSaveFile(output);
         before = LoadSaveFile(output);
     }
-    const std::string from = CopyPath(*given, *folder);
+    const std::string from = CopyPath(*given, folder);
     const ByteBuffer bytes = LoadSaveFile(from);
     if (sameFile && outputExists && !SaveFileHolds(output, before)) {
-        throw DataError(
-            "存档" + Quoted(output) +
-            "在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。请重新运行这条命令。");
+        throw DataError(ChangedSinceLoaded(output));
     }
-    return {from, output, WriteSaveFile(output, bytes, *folder)};
+    return {from, output, WriteSaveFile(output, bytes, folder)};
 }
 
 } // namespace
