@@ -42,10 +42,9 @@ SaveLock LockSaveFile(const std::string& path);
 bool SaveFileHolds(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Replaces the file at `path` with `bytes`, holding its lock while it does,
-// never leaving a partly written
-// file behind. A regular file that is replaced is first copied into
-// `backupFolder` (Backup.h); an empty folder keeps no copy. Returns the path of
-// the copy, or "" when none was made. Throws CreateFileError when the file
+// never leaving a partly written file behind. A regular file that is replaced
+// is first copied into `backupFolder` (Backup.h); an empty folder keeps no
+// copy. Returns the path of the copy, or "" when none was made. Throws CreateFileError when the file
 // cannot be written or its copy cannot be kept; the file at `path` is then as
 // it was, and the copy made for this save is removed again. Throws
 // ReplacedFileError when only the flush of the folder after the replace
