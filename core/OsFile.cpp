@@ -1,6 +1,7 @@
-// The platform-free half of OsFile: the error category, the test hook and the
-// names of temporary files. The system calls are in OsFilePosix.cpp and
-// OsFileWindows.cpp; CMake builds the one that fits the target.
+// The platform-free half of OsFile: the error category, the test hook, the
+// names of temporary files and the moves of a FileLock. The system calls are
+// in OsFilePosix.cpp and OsFileWindows.cpp; CMake builds the one that fits
+// the target.
 
 #include "OsFile.h"
 
@@ -110,6 +111,25 @@ const char* OsOpName(OsOp op) noexcept {
         return "flush folder";
     }
     return "?";
+}
+
+// The platform files hold Release and LockFile, which take and give back the
+// lock itself.
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), device_(other.device_), inode_(other.inode_) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        handle_ = std::exchange(other.handle_, -1);
+        device_ = other.device_;
+        inode_ = other.inode_;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    Release();
 }
 
 FaultHook SetFaultHookForTesting(FaultHook hook) {

@@ -286,23 +286,6 @@ std::set<std::pair<std::uint64_t, std::uint64_t>>& LockedFiles() {
 
 } // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), device_(other.device_), inode_(other.inode_) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        Release();
-        handle_ = std::exchange(other.handle_, -1);
-        device_ = other.device_;
-        inode_ = other.inode_;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    Release();
-}
-
 void FileLock::Release() noexcept {
     if (handle_ != -1) {
         LockedFiles().erase({device_, inode_});

@@ -569,22 +569,6 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
 
 // Our programs take turns through this lock on POSIX systems only so far; on
 // Windows the lock holds nothing, and a save goes ahead as it did before.
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), device_(other.device_), inode_(other.inode_) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        handle_ = std::exchange(other.handle_, -1);
-        device_ = other.device_;
-        inode_ = other.inode_;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() {
-    Release();
-}
-
 void FileLock::Release() noexcept {
     handle_ = -1;
 }
