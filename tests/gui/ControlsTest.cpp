@@ -5,6 +5,7 @@
 #include "Controls.h"
 
 #include "Dialogs.h"
+#include "GuiHarness.h"
 #include "Seam.h"
 #include "Style.h"
 #include "TestHome.h"
@@ -310,16 +311,7 @@ private slots:
         font.setPixelSize(11);
         box->setFont(font);
         box->setGeometry(0, 0, 200, 80);
-        const auto titleRect = [&] {
-            QStyleOptionGroupBox option;
-            option.initFrom(box);
-            option.text = box->title();
-            option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-            option.lineWidth = 1;
-            option.textAlignment = box->alignment();
-            return style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-        };
-        const QRect alone = titleRect();
+        const QRect alone = valdrune::guitest::GroupTitleRect(box);
         const QFontMetrics metrics(font);
         const int emptyRows = metrics.ascent() + metrics.tightBoundingRect(box->title()).top() + alone.top();
         QVERIFY2(emptyRows >= 3, qPrintable(QString::number(emptyRows)));
@@ -327,7 +319,7 @@ private slots:
             auto* control = new QWidget(box);
             control->setGeometry(controlLeft, alone.bottom() + 1 + controlTopBelowTitle, 40, 20);
         }
-        const QRect title = titleRect();
+        const QRect title = valdrune::guitest::GroupTitleRect(box);
 
         // The rows of the title's glyphs as the box draws them.
         QImage image(box->size(), QImage::Format_ARGB32);
