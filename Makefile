@@ -189,7 +189,9 @@ package: deps-package build
 
 # The window at 1:1 and on scaled screens: docs/screenshot@1.25x.png and so on;
 # then under each one-font configuration of the window's tests, as on a
-# machine whose only Chinese font is that one: docs/fonts/<font>.png.
+# machine whose only Chinese font is that one: docs/fonts/<font>.png. The
+# configuration without any Chinese font is only for the test that the window
+# still opens; its picture, all boxes, documents nothing.
 SCREENSHOT_SCALES ?= 1.25 1.5 2
 screenshot: deps-shot deps-test-fonts build
 	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
@@ -199,7 +201,7 @@ screenshot: deps-shot deps-test-fonts build
 	    ./$(BUILD)/tools/valdrune-screenshot docs/screenshot@$${scale}x.png; \
 	done
 	@mkdir -p docs/fonts; set -e; for conf in $(BUILD)/tests/gui/fonts/*.conf; do \
-	  font=$$(basename "$$conf" .conf); echo "docs/fonts/$$font.png"; \
+	  font=$$(basename "$$conf" .conf); [ "$$font" != none ] || continue; echo "docs/fonts/$$font.png"; \
 	  FONTCONFIG_FILE=$$(realpath "$$conf") xvfb-run -a -s "-screen 0 1280x1024x24" \
 	    ./$(BUILD)/tools/valdrune-screenshot docs/fonts/$$font.png; \
 	done
