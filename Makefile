@@ -2,6 +2,8 @@
 #   make run    installs what is missing, builds, starts the editor
 #   make test   installs what is missing, builds, runs every test
 # and for contributors:
+#   make build       installs what is missing and builds everything into $(BUILD)/
+#   make install     builds and installs both programs into PREFIX (~/.local)
 #   make bench       builds optimised and runs the benchmarks
 #   make screenshot  grabs the real window into docs/screenshot.png, at scale
 #                    factors 1.25, 1.5 and 2 into docs/screenshot@1.25x.png etc.,
@@ -11,9 +13,13 @@
 #   make fuzz-coverage  the core's line coverage reached by the fuzz corpora
 #   make package     builds the Debian package into $(BUILD)/
 #   make windows     cross-builds the core and valdrune-save for 64-bit Windows
-#                    and runs their tests under wine; then builds Qt for Windows
-#                    once (make windows-qt), the editor, the zip and the installer,
+#                    and runs their tests under wine; then provides Qt for Windows
+#                    (make windows-qt), builds the editor, the zip and the installer,
 #                    and runs the window's and the release's tests (make windows-gui)
+#   make pristine-ci CI's own run (.ci/run): every step above that CI takes, in a
+#                    fresh Debian 12 root made with debootstrap (as root)
+#   make clean       removes the build folders
+# JOBS sets the parallel jobs (all cores by default).
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
@@ -26,19 +32,13 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-# Stops with what to do when packages must be installed and neither root nor
-# sudo can do it.
-define need_root
-	if [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null 2>&1; then \
-	  echo "Neither root nor sudo: as root, run $(1), then run make again." >&2; exit 1; \
-	fi
-endef
 
-# Debian packages each goal needs.
+# Debian packages, by what needs them.
 PKGS_CORE  := cmake make g++ libgtest-dev libgmock-dev
 # The command-line tests read its JSON with an independent parser.
 PKGS_CORE  += nlohmann-json3-dev
-PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+# The hicolor PNG icons are rendered from the window's SVG at build time.
+PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins librsvg2-bin
 # The window is laid out for WenQuanYi Micro Hei.
 PKGS_FONT  := fonts-wqy-microhei
 # The window's layout tests run under each of these Chinese fonts in turn;
@@ -48,86 +48,106 @@ PKGS_TEST_FONTS := fonts-wqy-microhei fonts-wqy-zenhei fonts-noto-cjk fonts-droi
 PKGS_BENCH := libbenchmark-dev
 PKGS_SHOT  := xvfb xauth
 PKGS_FUZZ  := clang libclang-rt-14-dev llvm
-# The hicolor PNG icons are rendered from the window's SVG at build time.
-PKGS_UI    += librsvg2-bin
 # CPack's DEB generator: dpkg-shlibdeps finds the libraries, file the programs.
 PKGS_PACKAGE := dpkg-dev file
 # The install tests: the validators, lintian and hardening-check (devscripts)
 # for the package, and Xvfb for the packaged editor.
-PKGS_INSTALL := desktop-file-utils appstream lintian devscripts xvfb x11-utils
-# The Windows build: the cross compiler, wine to run the tests, GoogleTest's
-# sources to build it for Windows.
-PKGS_WINDOWS := cmake make g++-mingw-w64-x86-64-posix wine64 googletest
+PKGS_INSTALL_TESTS := desktop-file-utils appstream lintian devscripts xvfb x11-utils
+# The window's tests also run under a Chinese locale, made from this package.
+PKGS_LOCALE := locales
+# Qt for Windows: unpacked from a cache archive (xz), or built from the source
+# package (dpkg-dev unpacks it) with the host's moc, rcc and uic and the cross
+# compiler.
+PKGS_WINDOWS_QT := xz-utils dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
+# The Windows build: the cross compiler; wine (wine, wineboot, wineserver)
+# to run the tests; GoogleTest's sources to build it for Windows; the icons
+# drawn on the build machine and the .ico; the test font; Xvfb for the
+# installed editor; NSIS and zip for the release.
+PKGS_WINDOWS := $(PKGS_CORE) $(PKGS_WINDOWS_QT) g++-mingw-w64-x86-64-posix wine wine64 googletest \
+                librsvg2-bin icoutils fonts-wqy-microhei fontconfig xvfb xauth x11-utils nsis zip unzip $(PKGS_LOCALE)
 
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Warnings in our own code are errors where we build to test (make test, and
-# CI's make fuzz); any other build, a package's among them, keeps them warnings.
-WERROR ?= OFF
-test: WERROR = ON
+# What each goal installs, all at once, before it builds anything.
+PKGS_run     := $(PKGS_CORE) $(PKGS_UI) $(PKGS_FONT)
+PKGS_test    := $(PKGS_run) $(PKGS_TEST_FONTS) $(PKGS_PACKAGE) $(PKGS_INSTALL_TESTS) $(PKGS_LOCALE)
+PKGS_bench   := $(PKGS_run) $(PKGS_BENCH)
+PKGS_shot    := $(PKGS_run) $(PKGS_TEST_FONTS) $(PKGS_SHOT)
+PKGS_fuzz    := $(PKGS_CORE) $(PKGS_FUZZ)
+PKGS_package := $(PKGS_run) $(PKGS_PACKAGE)
+PKGS_windows := $(PKGS_WINDOWS)
 
-.PHONY: windows deps-windows run test sanitize bench screenshot core-only fuzz fuzz-coverage deps-core deps-ui deps-font deps-test-fonts \
-        deps-bench deps-shot deps-fuzz deps-locale build clean
+# The zh_CN.UTF-8 locale the window's tests run under.
+TEST_LOCALE := zh_CN.UTF-8
+MAKE_LOCALE := localedef -i zh_CN -f UTF-8 $(TEST_LOCALE)
 
-# Installs the listed packages that are not installed yet.
+# Installs the packages $(1) that are missing, with one apt-get, and with
+# $(2) = locale also makes $(TEST_LOCALE) when the machine lacks it. Without
+# root and without sudo it stops and prints the one command that does both.
+# sudo drops most of the environment, so the frontend goes through env.
 define install
-	@missing=""; for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
+	@missing=$$(for p in $(sort $(1)); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || printf ' %s' $$p; \
+	done); \
+	locale=""; \
+	if [ "$(2)" = locale ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then locale="$(MAKE_LOCALE)"; fi; \
+	[ -n "$$missing$$locale" ] || exit 0; \
+	if [ -n "$(SUDO)" ] && ! command -v sudo >/dev/null 2>&1; then \
+	  cmd=""; [ -z "$$missing" ] || cmd="apt-get update && apt-get install -y$$missing"; \
+	  [ -z "$$locale" ] || cmd="$${cmd:+$$cmd && }$$locale"; \
+	  echo "Neither root nor sudo: as root, run" >&2; echo "  $$cmd" >&2; echo "then run make again." >&2; exit 1; \
+	fi; \
 	if [ -n "$$missing" ]; then \
-	  $(call need_root,apt-get install$$missing); \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
-	fi
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing || exit 1; \
+	fi; \
+	if [ -n "$$locale" ]; then echo "Generating the locale $(TEST_LOCALE)"; $(SUDO) $$locale; fi
 endef
+
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings in our own code are errors in every build made here: they are
+# all made with the Debian 12 compilers the project is tested with, and one
+# setting for all of them lets make test, make run, make install and make
+# package share $(BUILD) without reconfiguring it. A plain cmake (a package
+# built elsewhere, with a newer compiler) keeps them warnings.
+WERROR ?= ON
+
+.PHONY: run test build install sanitize bench screenshot core-only fuzz fuzz-coverage package pristine-ci clean \
+        deps-core deps-run deps-test deps-bench deps-shot deps-fuzz deps-package deps-windows
 
 deps-core:
 	$(call install,$(PKGS_CORE))
+deps-run:
+	$(call install,$(PKGS_run))
+deps-test:
+	$(call install,$(PKGS_test),locale)
+deps-bench:
+	$(call install,$(PKGS_bench))
+deps-shot:
+	$(call install,$(PKGS_shot))
+deps-fuzz:
+	$(call install,$(PKGS_fuzz))
+deps-package:
+	$(call install,$(PKGS_package))
+deps-windows:
+	$(call install,$(PKGS_windows),locale)
 
-deps-ui: deps-core
-	$(call install,$(PKGS_UI) $(PKGS_FONT))
-
-deps-font:
-	$(call install,$(PKGS_FONT))
-
-deps-test-fonts:
-	$(call install,$(PKGS_TEST_FONTS))
-
-deps-bench: deps-ui
-	$(call install,$(PKGS_BENCH))
-
-deps-shot: deps-ui
-	$(call install,$(PKGS_SHOT))
-
-deps-fuzz: deps-core
-	$(call install,$(PKGS_FUZZ))
-
-# The window's tests also run under a Chinese locale, which must exist.
-TEST_LOCALE := zh_CN.UTF-8
-deps-locale:
-	$(call install,locales)
-	@locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8' || { \
-	  $(call need_root,localedef -i zh_CN -f UTF-8 $(TEST_LOCALE)); \
-	  echo "Generating the locale $(TEST_LOCALE)"; $(SUDO) localedef -i zh_CN -f UTF-8 $(TEST_LOCALE); }
-
-.PHONY: package deps-package deps-install
-deps-package: deps-ui
-	$(call install,$(PKGS_PACKAGE))
-
-deps-install: deps-package
-	$(call install,$(PKGS_INSTALL))
-
-build: deps-ui
+build: deps-run
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds only the editor and what it is made of, not the tests.
-run: deps-ui
+run: deps-run
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS) --target valdrune-editor
 	./$(BUILD)/app/valdrune-editor
 
-test: deps-locale deps-test-fonts deps-install build core-only sanitize
+# Both programs with their desktop entry, icons, metainfo and manual pages,
+# into PREFIX (through sudo when PREFIX is not the user's own).
+PREFIX ?= $(HOME)/.local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+test: deps-test build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -135,7 +155,7 @@ test: deps-locale deps-test-fonts deps-install build core-only sanitize
 # the font libraries keep caches until exit that LeakSanitizer would report.
 export ASAN_OPTIONS  := halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
 export UBSAN_OPTIONS := halt_on_error=1:print_stacktrace=1
-sanitize: deps-ui deps-locale deps-test-fonts
+sanitize: deps-test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVALDRUNE_SANITIZE=ON -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=$(ASAN_OPTIONS):detect_leaks=1 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
@@ -193,7 +213,7 @@ package: deps-package build
 # configuration without any Chinese font is only for the test that the window
 # still opens; its picture, all boxes, documents nothing.
 SCREENSHOT_SCALES ?= 1.25 1.5 2
-screenshot: deps-shot deps-test-fonts build
+screenshot: deps-shot build
 	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
 	@set -e; for scale in $(SCREENSHOT_SCALES); do \
 	  echo "docs/screenshot@$${scale}x.png"; \
@@ -208,43 +228,34 @@ screenshot: deps-shot deps-test-fonts build
 
 # The window for Windows. Qt for mingw-w64 is built once from Debian's source
 # package of the host's Qt (tools/windows/build-qt.sh) into a folder outside
-# the repository, ${XDG_CACHE_HOME:-~/.cache}/valdrune/qt-<version>-mingw
-# unless QT_WIN_PREFIX names another, and reused from there.
-#   make windows-qt          builds that Qt (about 50 CPU-minutes), or finds it
+# the repository, ${XDG_CACHE_HOME:-~/.cache}/valdrune/qt-<debian version>-mingw-<recipe>
+# unless QT_WIN_PREFIX names another, and reused from there; an archive of the
+# same recipe's build in QT_WIN_CACHE (../shared/cache) is unpacked instead
+# of building (tools/windows/qt-prefix.sh).
+#   make windows-qt          unpacks or builds that Qt (about 50 CPU-minutes), or finds it
 #   make windows-gui         builds valdrune-editor.exe and valdrune-save.exe against it and runs
 #                            the window's tests and the release's tests under wine
 #   make windows-package     the portable zip and the installer, in $(WIN_GUI_BUILD)/release/
 #   make windows-screenshot  docs/screenshot-windows.png: the window under wine
-QT_WIN_PREFIX ?=
 # The build's wine prefix made, and its wine server kept for a minute after
-# the last program (a server that already runs stays), before the tests start
-# many programs at once: wine's first start in a prefix races with itself.
+# the last program, before the tests start many programs at once: wine's
+# first start in a prefix races with itself. A server that already runs
+# stays (wineserver -p exits with 2 then).
 define wine_ready
 	mkdir -p $(1)/wineprefix
-	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60 || true
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60 || [ $$? = 2 ]
 	WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot --init
 endef
 WIN_GUI_BUILD ?= build-windows-gui
-# The Qt build: the source package (dpkg-dev unpacks it), the host's moc, rcc
-# and uic, the cross compiler. The window build: the icons drawn on the build
-# machine, the .ico, and wine with the test font.
-PKGS_WINDOWS_QT  := dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
-PKGS_WINDOWS_GUI := librsvg2-bin icoutils fonts-wqy-microhei fontconfig wine64 xvfb xauth x11-utils \
-                    nsis zip unzip
-.PHONY: windows-qt windows-gui windows-gui-build windows-package windows-screenshot deps-windows-qt deps-windows-gui
-deps-windows-qt:
-	$(call install,$(PKGS_WINDOWS_QT))
+.PHONY: windows windows-qt windows-gui windows-gui-build windows-package windows-screenshot
 
-deps-windows-gui: deps-windows-qt deps-locale
-	$(call install,$(PKGS_WINDOWS_GUI))
-
-windows-qt: deps-windows-qt
-	JOBS=$(JOBS) tools/windows/build-qt.sh $(QT_WIN_PREFIX)
+windows-qt: deps-windows
+	JOBS=$(JOBS) tools/windows/qt-prefix.sh
 
 # Configured through the Qt prefix's own toolchain file, which puts the prefix
 # on CMake's search path and loads ours for the compiler.
-windows-gui-build: windows-qt deps-windows-gui
-	@prefix=$$(tools/windows/build-qt.sh --print-prefix $(QT_WIN_PREFIX)) && set -x && \
+windows-gui-build: windows-qt
+	@prefix=$$(tools/windows/qt-prefix.sh --print-prefix) && set -x && \
 	cmake -S . -B $(WIN_GUI_BUILD) $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$$prefix/lib/cmake/Qt6/qt.toolchain.cmake \
 	  -DQT_CHAINLOAD_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
@@ -263,10 +274,11 @@ windows-package: windows-gui-build
 	cmake --build $(WIN_GUI_BUILD) --target windows-package
 
 # The window on wine's own window system (the windows platform) under Xvfb.
-# A wine server left by the tests runs without a display; it is stopped, so
-# that the one started here takes Xvfb's.
-windows-screenshot: windows-gui-build deps-shot
-	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix wineserver -k || true
+# A wine server left by the tests runs without a display; it is stopped
+# (wineserver -k exits with 1 when none runs), so that the one started here
+# takes Xvfb's.
+windows-screenshot: windows-gui-build
+	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix wineserver -k || [ $$? = 1 ]
 	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix WINEDEBUG=-all xvfb-run -a -s "-screen 0 1280x1024x24" \
 	  wine $(WIN_GUI_BUILD)/tools/valdrune-screenshot.exe "Z:$(CURDIR)/docs/screenshot-windows.png"
 
@@ -275,16 +287,18 @@ windows-screenshot: windows-gui-build deps-shot
 # the tests there), so the user's own is never touched. Now and then a
 # program fails to start under a loaded wine, with no output at all; a test
 # gets a second run, which tells that from a real failure.
-deps-windows:
-	$(call install,$(PKGS_WINDOWS))
-
-windows: deps-windows deps-locale
+windows: deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS) \
 	  -DVALDRUNE_BUILD_UI=OFF -DVALDRUNE_GTEST_FROM_SOURCE=ON -DVALDRUNE_WERROR=$(WERROR)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	$(call wine_ready,$(WINDOWS_BUILD))
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 	$(MAKE) --no-print-directory windows-gui WERROR=$(WERROR)
+
+# CI's own script, which makes a pristine Debian 12 root and runs CI's steps
+# in it; see README, "CI".
+pristine-ci:
+	bash .ci/run
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD) $(CORE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WIN_GUI_BUILD)

@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(GetACP() == 936, asked.startsWith("zh_CN"));
 #else
         QVERIFY2(MessagesLocale() == asked,
-                 qPrintable(QStringLiteral("the locale %1 is not installed; make deps-locale generates it")
+                 qPrintable(QStringLiteral("the locale %1 is not installed; make deps-test generates it")
                                 .arg(QString::fromLatin1(asked))));
 #endif
     }
