@@ -42,20 +42,26 @@ report() {
   echo
   echo "Steps in the pristine root (wall time):"
   for i in "${!steps[@]}"; do
+    [ "${results[$i]}" != stopped ] || times[i]=$(($(date +%s) - run_start))
     printf '  %-8s %6ss  %s\n' "${results[$i]}" "${times[$i]}" "${steps[$i]}"
   done
   printf '  %-8s %6ss  %s\n' total "$(($(date +%s) - run_start))" "(with making and removing the root)"
 }
 step() {
-  local name=$1 start rc=0
+  local name=$1 start rc=0 i=${#steps[@]}
   shift
   echo
   echo "=== $name"
   start=$(date +%s)
-  "$@" || rc=$?
   steps+=("$name")
-  times+=("$(($(date +%s) - start))")
-  results+=("$([ $rc = 0 ] && echo ok || echo "failed")")
+  times+=(0)
+  results+=(stopped)
+  # In the background, so that a signal ends the run at once, not after the
+  # step: the cleanup then ends what still runs in the root.
+  "$@" &
+  wait $! || rc=$?
+  times[i]=$(($(date +%s) - start))
+  results[i]=$([ $rc = 0 ] && echo ok || echo failed)
   return $rc
 }
 
@@ -75,6 +81,8 @@ make_tarball() {
 }
 
 root=$(mktemp -d /var/tmp/valdrune-pristine.XXXXXX)
+# A root folder is open to every user (tests run programs as nobody).
+chmod 755 "$root"
 mounted=()
 # Every process still running in the root is ended, the mounts are undone
 # in reverse order, and the root is removed only once nothing is mounted in
