@@ -75,14 +75,13 @@ make_tarball() {
   local tmp
   tmp=$(mktemp -d /var/tmp/valdrune-debootstrap.XXXXXX)
   debootstrap --variant=minbase "$suite" "$tmp" "$mirror" >"$tmp.log" 2>&1 || { tail -n 20 "$tmp.log"; return 1; }
+  chmod 755 "$tmp"
   tar -C "$tmp" -cf "$cache/$suite-minbase.tar.tmp" .
   mv "$cache/$suite-minbase.tar.tmp" "$cache/$suite-minbase.tar"
   rm -rf "$tmp" "$tmp.log"
 }
 
 root=$(mktemp -d /var/tmp/valdrune-pristine.XXXXXX)
-# A root folder is open to every user (tests run programs as nobody).
-chmod 755 "$root"
 mounted=()
 # Every process still running in the root is ended, the mounts are undone
 # in reverse order, and the root is removed only once nothing is mounted in
@@ -119,6 +118,9 @@ bind() { # bind SOURCE TARGET [ro]
 unpack_root() {
   [ -f "$cache/$suite-minbase.tar" ] || make_tarball
   tar -C "$root" -xf "$cache/$suite-minbase.tar"
+  # A root folder is open to every user (tests run programs as nobody);
+  # mktemp made it private.
+  chmod 755 "$root"
   mount -t proc proc "$root/proc"
   mounted+=("$root/proc")
   bind /sys "$root/sys"
