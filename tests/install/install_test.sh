@@ -68,6 +68,11 @@ check_files() {
     local doc=$share/doc/valdrune-editor
     [ -f "$doc/copyright" ] || fail "no copyright file $doc/copyright"
     gzip -t "$doc/changelog.Debian.gz" 2>/dev/null || fail "no changelog $doc/changelog.Debian.gz"
+    cmp -s "$doc/examples/example.data" "$src/examples/example.data" || fail "no example save $doc/examples/example.data"
+    if [ "$with_cli" = 1 ]; then
+        "$usr/bin/valdrune-save" show "$doc/examples/example.data" 4 >/dev/null ||
+            fail "the installed valdrune-save cannot show the installed example save"
+    fi
     [ -f "$share/applications/$APP_ID.desktop" ] || fail "no desktop entry $share/applications/$APP_ID.desktop"
     [ -f "$share/metainfo/$APP_ID.metainfo.xml" ] || fail "no metainfo $share/metainfo/$APP_ID.metainfo.xml"
 
