@@ -34,6 +34,7 @@ fi
 
 # The time of each step, printed at the end however the run ends.
 steps=()
+starts=()
 times=()
 results=()
 run_start=$(date +%s)
@@ -42,7 +43,7 @@ report() {
   echo
   echo "Steps in the pristine root (wall time):"
   for i in "${!steps[@]}"; do
-    [ "${results[$i]}" != stopped ] || times[i]=$(($(date +%s) - run_start))
+    [ "${results[$i]}" != stopped ] || times[i]=$(($(date +%s) - starts[i]))
     printf '  %-8s %6ss  %s\n' "${results[$i]}" "${times[$i]}" "${steps[$i]}"
   done
   printf '  %-8s %6ss  %s\n' total "$(($(date +%s) - run_start))" "(with making and removing the root)"
@@ -54,6 +55,7 @@ step() {
   echo "=== $name"
   start=$(date +%s)
   steps+=("$name")
+  starts+=("$start")
   times+=(0)
   results+=(stopped)
   # In the background, so that a signal ends the run at once, not after the
