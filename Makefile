@@ -142,10 +142,13 @@ run: deps-run
 	./$(BUILD)/app/valdrune-editor
 
 # Both programs with their desktop entry, icons, metainfo and manual pages,
-# into PREFIX (through sudo when PREFIX is not the user's own).
+# into PREFIX; through sudo when the user may not write there (the build
+# itself stays the user's).
 PREFIX ?= $(HOME)/.local
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	@p='$(PREFIX)'; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
+	sudo=$$([ -w "$$p" ] || echo '$(SUDO)'); set -x; \
+	$$sudo cmake --install $(BUILD) --prefix '$(PREFIX)'
 
 test: deps-test build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
