@@ -84,21 +84,37 @@ make_tarball() {
 }
 
 root=$(mktemp -d /var/tmp/valdrune-pristine.XXXXXX)
-mounted=()
-# Every process still running in the root is ended, the mounts are undone
-# in reverse order, and the root is removed only once nothing is mounted in
-# it any more (a bind mount left in place would take the host's files with it).
-cleanup() {
-  local rc=$? pid i
-  trap - EXIT INT TERM
+# The processes still running in the root (a wine server, Xvfb).
+in_root_pids() {
+  local pid
   for pid in /proc/[0-9]*; do
-    [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "${pid#/proc/}" 2>/dev/null
+    if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then echo "${pid#/proc/}"; fi
   done
-  sleep 1
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount -R "${mounted[$i]}" 2>/dev/null || umount -R -l "${mounted[$i]}" || true
+}
+# The mount points in the root, the deepest first.
+mounts_in_root() {
+  awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r
+}
+# Every process still running in the root is ended, then every mount in it
+# undone, and the root is removed only once nothing is mounted in it any
+# more: a bind mount left in place would take the host's files with it.
+cleanup() {
+  local rc=$? i pids point
+  trap - EXIT INT TERM
+  for i in $(seq 20); do
+    pids=$(in_root_pids)
+    [ -n "$pids" ] || break
+    kill -9 $pids 2>/dev/null || true
+    sleep 0.5
   done
-  if grep -q " $root[/ ]" /proc/self/mounts; then
+  for i in 1 2 3 4 5; do
+    [ -n "$(mounts_in_root)" ] || break
+    for point in $(mounts_in_root); do
+      umount "$point" 2>/dev/null || umount -l "$point" 2>/dev/null || true
+    done
+    sleep 1
+  done
+  if [ -n "$(mounts_in_root)" ]; then
     echo "pristine-root.sh: $root is still mounted on; left in place" >&2
   else
     rm -rf "$root"
@@ -113,7 +129,6 @@ bind() { # bind SOURCE TARGET [ro]
   mkdir -p "$2"
   mount --rbind "$1" "$2"
   mount --make-rslave "$2"
-  mounted+=("$2")
   [ "${3:-}" != ro ] || mount -o remount,bind,ro "$2"
 }
 
@@ -124,7 +139,6 @@ unpack_root() {
   # mktemp made it private.
   chmod 755 "$root"
   mount -t proc proc "$root/proc"
-  mounted+=("$root/proc")
   bind /sys "$root/sys"
   bind /dev "$root/dev"
   bind "$cache/apt" "$root/var/cache/apt/archives"
