@@ -72,7 +72,7 @@ if ! command -v debootstrap >/dev/null; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
 fi
-mkdir -p "$cache/apt/partial" "$cache/valdrune"
+mkdir -p "$cache/apt" "$cache/valdrune"
 make_tarball() {
   local tmp
   tmp=$(mktemp -d /var/tmp/valdrune-debootstrap.XXXXXX)
@@ -117,6 +117,9 @@ cleanup() {
   if [ -n "$(mounts_in_root)" ]; then
     echo "pristine-root.sh: $root is still mounted on; left in place" >&2
   else
+    # The packages this run downloaded join the cache.
+    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -l -n -t "$cache/apt/" {} + 2>/dev/null ||
+      find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$cache/apt/" {} + || true
     rm -rf "$root"
   fi
   report
@@ -141,7 +144,8 @@ unpack_root() {
   mount -t proc proc "$root/proc"
   bind /sys "$root/sys"
   bind /dev "$root/dev"
-  bind "$cache/apt" "$root/var/cache/apt/archives"
+  # Linked, not mounted, so that runs side by side do not share apt's lock.
+  cp -al "$cache/apt/." "$root/var/cache/apt/archives/" 2>/dev/null || cp -a "$cache/apt/." "$root/var/cache/apt/archives/"
   if [ "$qt_cache" != off ]; then
     bind "$cache/valdrune" "$root/root/.cache/valdrune"
     [ ! -d "$repo/../shared" ] || bind "$repo/../shared" "$root/src/shared" ro
