@@ -84,6 +84,12 @@ make_tarball() {
 }
 
 root=$(mktemp -d /var/tmp/valdrune-pristine.XXXXXX)
+# The .deb files of folder $1 that folder $2 lacks, linked into it (copied
+# across file systems); only the packages, never apt's lock file.
+debs() {
+  find "$1" -maxdepth 1 -name '*.deb' -exec cp -l -n -t "$2/" {} + 2>/dev/null ||
+    find "$1" -maxdepth 1 -name '*.deb' -exec cp -n -t "$2/" {} +
+}
 # The processes still running in the root (a wine server, Xvfb).
 in_root_pids() {
   local pid
@@ -118,8 +124,7 @@ cleanup() {
     echo "pristine-root.sh: $root is still mounted on; left in place" >&2
   else
     # The packages this run downloaded join the cache.
-    find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -l -n -t "$cache/apt/" {} + 2>/dev/null ||
-      find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -n -t "$cache/apt/" {} + || true
+    debs "$root/var/cache/apt/archives" "$cache/apt" || true
     rm -rf "$root"
   fi
   report
@@ -145,7 +150,7 @@ unpack_root() {
   bind /sys "$root/sys"
   bind /dev "$root/dev"
   # Linked, not mounted, so that runs side by side do not share apt's lock.
-  cp -al "$cache/apt/." "$root/var/cache/apt/archives/" 2>/dev/null || cp -a "$cache/apt/." "$root/var/cache/apt/archives/"
+  debs "$cache/apt" "$root/var/cache/apt/archives"
   if [ "$qt_cache" != off ]; then
     bind "$cache/valdrune" "$root/root/.cache/valdrune"
     [ ! -d "$repo/../shared" ] || bind "$repo/../shared" "$root/src/shared" ro
