@@ -69,6 +69,9 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
     }
+    if (!initialDir_.isEmpty()) {
+        dialog.setDirectory(initialDir_);
+    }
     if (!fileName_.isEmpty()) {
         dialog.selectFile(fileName_);
     }
@@ -76,8 +79,9 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
 
 bool TFileDialog::Execute() {
     if (TestSeam::Enabled()) {
-        const auto answer = TestSeam::AnswerFileDialog(
-            saving_ ? TestSeam::DialogKind::Save : TestSeam::DialogKind::Open, fileName_, filter_);
+        const auto answer =
+            TestSeam::AnswerFileDialog(saving_ ? TestSeam::DialogKind::Save : TestSeam::DialogKind::Open,
+                                       initialDir_, fileName_, filter_);
         if (!answer) {
             return false;
         }

@@ -275,9 +275,14 @@ void TForm1::FormDestroy() {
 
 void TForm1::N2Click() {
     Guarded([this] {
+        // The dialog offers no name and starts where the player last chose
+        // a file, opened or saved.
+        OpenDialog1->SetInitialDir(lastFolder_);
+        OpenDialog1->SetFileName(QString());
         if (!OpenDialog1->Execute()) {
             return;
         }
+        lastFolder_ = QFileInfo(OpenDialog1->FileName()).absolutePath();
         OpenChosenSave(OpenDialog1->FileName());
     });
 }
@@ -295,6 +300,7 @@ void TForm1::OpenChosenSave(const QString& path) {
         RecordBase = shownRecord;
         throw;
     }
+    openedSave_ = path;
     Button1->setEnabled(true);
     Button2->setEnabled(true);
     ShowSkillsAndIdentity();
@@ -370,11 +376,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::N4Click() {
     Guarded([this] {
+        // Until a save was opened the working copy holds nothing, and saving
+        // it would empty whichever file was chosen.
+        if (openedSave_.isEmpty()) {
+            ShowMessage(OpenSaveFirst);
+            return;
+        }
+        // Beside the opened save, under the name the game reads: accepting
+        // the dialog as offered puts the edit where the game will see it,
+        // over the opened save when it has that name.
+        SaveDialog1->SetInitialDir(QFileInfo(openedSave_).absolutePath());
         SaveDialog1->SetFileName(QStringLiteral(VALDRUNE_GAME_SAVE_NAME));
         SaveDialog1->SetFilter(SaveFilter);
         if (!SaveDialog1->Execute()) {
             return;
         }
+        lastFolder_ = QFileInfo(SaveDialog1->FileName()).absolutePath();
         SaveImageTo(CorePath(SaveDialog1->FileName()));
     });
 }

@@ -133,6 +133,13 @@ private:
     std::array<TLabeledEdit*, 4> SkillBoxes() const;
     std::array<TComboBox*, 4> SkillChoosers() const;
 
+    // The save last opened successfully (by Open or a drop), whose bytes the
+    // working copy was loaded from; empty until then. Save As starts beside it.
+    QString openedSave_;
+    // The folder of the file last chosen in the Open or the Save dialog,
+    // where Open starts; empty until one was chosen.
+    QString lastFolder_;
+
     int handlerDepth_ = 0;
     int slotChangeDepth_ = 0;
     std::exception_ptr nestedFailure_;

@@ -426,16 +426,37 @@ private slots:
 #endif
     }
 
-    void saveDialogOffersTheNameAndAsksNothing() {
+    // Accepted as it is offered, the dialog chooses the offered name in the
+    // folder it starts in.
+    void saveDialogOffersTheNameInItsFolderAndAsksNothing() {
+        const valdrune::fixture::TempDir folder;
+        const QString start = valdrune::guitest::QtPath(folder.path().string());
         TSaveDialog save(window.get());
+        save.SetInitialDir(start);
         save.SetFileName(QStringLiteral("com.example.data"));
         save.SetFilter(QStringLiteral("*.data|*.data"));
         QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         save.Configure(dialog);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("*.data")});
-        QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).fileName(), QStringLiteral("com.example.data"));
+        QCOMPARE(dialog.directory().absolutePath(), start);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int{QDialog::Accepted});
+        QCOMPARE(dialog.selectedFiles(), QStringList{start + QStringLiteral("/com.example.data")});
+    }
+
+    void openDialogStartsInItsFolder() {
+        const valdrune::fixture::TempDir folder;
+        const QString start = valdrune::guitest::QtPath(folder.path().string());
+        TOpenDialog open(window.get());
+        open.SetInitialDir(start);
+        QFileDialog dialog;
+        open.Configure(dialog);
+        QCOMPARE(dialog.directory().absolutePath(), start);
     }
 
     void boxesAreTitledWithTheProgramName() {
@@ -478,6 +499,38 @@ private slots:
         QCOMPARE(TestSeam::FileDialogs().size(), std::size_t{3});
         QVERIFY(TestSeam::FileDialogs()[1].answered);
         QVERIFY(!TestSeam::FileDialogs()[2].answered);
+    }
+
+    // Accepted as offered: the offered name in the offered folder, a name
+    // with a folder of its own as it is; with no name there is nothing to
+    // accept.
+    void seamAcceptsTheOffer_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("chosen");
+        const auto row = [](const char* name, const QString& folder, const QString& offered,
+                            const QString& chosen) {
+            QTest::newRow(name) << folder << offered << chosen;
+        };
+        const QString elsewhere = QDir::rootPath() + QStringLiteral("tmp/a.data");
+        row("name in the folder", "/srv/game", "com.example.data", "/srv/game/com.example.data");
+        row("path of its own", "/srv/game", elsewhere, elsewhere);
+        row("no folder", QString(), "a.data", "a.data");
+        row("no name", "/srv/game", QString(), QString());
+    }
+    void seamAcceptsTheOffer() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, chosen);
+        TSaveDialog save(window.get());
+        save.SetInitialDir(folder);
+        save.SetFileName(name);
+        TestSeam::SetNextAcceptOffered();
+        QCOMPARE(save.Execute(), !chosen.isNull());
+        QCOMPARE(save.FileName(), chosen.isNull() ? name : chosen);
+        QCOMPARE(TestSeam::FileDialogs().size(), std::size_t{1});
+        QCOMPARE(TestSeam::FileDialogs()[0].directory, folder);
+        QCOMPARE(TestSeam::FileDialogs()[0].fileName, name);
     }
 };
 

@@ -155,6 +155,7 @@ private slots:
         QCOMPARE(Harness::Notices(), QStringList{CannotOpenHere(missing)});
         QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Error);
 
+        h->Open();
         TestSeam::ClearRecords();
         const std::string nowhere = Native(folder + "/没有的 文件夹/另存.data");
         h->SaveAs(nowhere);
