@@ -38,7 +38,7 @@ endef
 PKGS_CORE  := cmake make g++ libgtest-dev libgmock-dev
 # The command-line tests read its JSON with an independent parser.
 PKGS_CORE  += nlohmann-json3-dev
-PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
 # The window is laid out for WenQuanYi Micro Hei.
 PKGS_FONT  := fonts-wqy-microhei
 # The window's layout tests run under each of these Chinese fonts in turn;
@@ -230,7 +230,7 @@ WIN_GUI_BUILD ?= build-windows-gui
 # machine, the .ico, and wine with the test font.
 PKGS_WINDOWS_QT  := dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja-build g++-mingw-w64-x86-64-posix
 PKGS_WINDOWS_GUI := librsvg2-bin icoutils fonts-wqy-microhei fontconfig wine64 xvfb xauth x11-utils \
-                    nsis zip unzip
+                    nsis zip unzip qt6-translations-l10n
 .PHONY: windows-qt windows-gui windows-gui-build windows-package windows-screenshot deps-windows-qt deps-windows-gui
 deps-windows-qt:
 	$(call install,$(PKGS_WINDOWS_QT))
