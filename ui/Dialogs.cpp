@@ -3,6 +3,7 @@
 #include "Seam.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace valdrune::ui {
@@ -98,7 +99,7 @@ bool TFileDialog::Execute() {
 }
 
 QString ApplicationTitle() {
-    return QCoreApplication::applicationName();
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 void ShowMessage(const QString& text) {

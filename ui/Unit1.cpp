@@ -167,7 +167,6 @@ void TForm1::CreateMenu() {
 
 void TForm1::CreateControls() {
     ClientArea = Named(new QWidget(this), "ClientArea");
-    ClientArea->setMinimumSize(ClientWidth, ClientHeight);
     setCentralWidget(ClientArea);
 
     // Created in tab order within each parent; positions and sizes are in
@@ -403,9 +402,11 @@ QString BackupNote() {
     if (BackupFolder.empty()) {
         return {};
     }
+    // One sentence to a command, so that nothing has to line up in columns,
+    // which a proportional font would not keep.
     return QStringLiteral("\n\n要取回存档原来的内容，用命令行工具：\n"
-                          "  valdrune-save backups 存档          列出它的备份\n"
-                          "  valdrune-save restore 存档 --from 备份 --in-place   放回一个备份\n"
+                          "valdrune-save backups 存档 列出它的备份；\n"
+                          "valdrune-save restore 存档 --from 备份 --in-place 放回其中一个。\n"
                           "\n另存为替换已有的文件之前，旧文件会先备份到：\n") +
            PathFromCore(BackupFolder);
 }

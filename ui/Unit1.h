@@ -33,7 +33,8 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The window's fixed client area below the menu bar.
+    // The client area below the menu bar as the window opens; the window
+    // may then be resized freely.
     static constexpr int ClientWidth = 290;
     static constexpr int ClientHeight = 246;
 

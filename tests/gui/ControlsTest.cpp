@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "GuiHarness.h"
 #include "Seam.h"
+#include "Startup.h"
 #include "Style.h"
 #include "TestHome.h"
 
@@ -44,6 +45,9 @@ private:
     }
 
 private slots:
+    // The application as the program sets it up, named "valdrune-editor".
+    void initTestCase() { SetUpApplication(); }
+
     void init() {
         TestSeam::Enable();
         window = std::make_unique<QWidget>();
@@ -459,8 +463,12 @@ private slots:
         QCOMPARE(dialog.directory().absolutePath(), start);
     }
 
+    // Named "valdrune-editor" for the window system, the boxes still carry
+    // the name of the program file, as the player started it.
     void boxesAreTitledWithTheProgramName() {
         const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("valdrune-editor"));
+        QVERIFY(program != QStringLiteral("valdrune-editor"));
         QCOMPARE(ApplicationTitle(), program);
 
         const auto message = CreateMessageBox(QStringLiteral("请保存后看效果！"));
