@@ -27,8 +27,8 @@ QString DefaultBackupFolder();
 void SetUpApplication();
 
 // Creates the application, sets it up (SetUpApplication), points the backups
-// at DefaultBackupFolder, creates Form1, shows it and runs the event loop until the window is closed;
-// returns the loop's exit code. `afterShow`, when given, runs once right
+// at DefaultBackupFolder, creates Form1, shows it and runs the event loop
+// until the window is closed; returns the loop's exit code. `afterShow`, when given, runs once right
 // after Form1 was shown, before the loop starts.
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow = {});
 
