@@ -39,6 +39,8 @@ PKGS_CORE  := cmake make g++ libgtest-dev libgmock-dev
 PKGS_CORE  += nlohmann-json3-dev
 # The hicolor PNG icons are rendered from the window's SVG at build time.
 PKGS_UI    := qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins librsvg2-bin
+# Qt's own texts (dialogs, buttons, context menus) in Simplified Chinese.
+PKGS_UI    += qt6-translations-l10n
 # The window is laid out for WenQuanYi Micro Hei.
 PKGS_FONT  := fonts-wqy-microhei
 # The window's layout tests run under each of these Chinese fonts in turn;
@@ -62,9 +64,11 @@ PKGS_WINDOWS_QT := xz-utils dpkg-dev qt6-base-dev qt6-base-dev-tools cmake ninja
 # The Windows build: the cross compiler; wine (wine, wineboot, wineserver)
 # to run the tests; GoogleTest's sources to build it for Windows; the icons
 # drawn on the build machine and the .ico; the test font; Xvfb for the
-# installed editor; NSIS and zip for the release.
+# installed editor; NSIS and zip for the release; Qt's Chinese texts, which
+# the editor carries as a resource.
 PKGS_WINDOWS := $(PKGS_CORE) $(PKGS_WINDOWS_QT) g++-mingw-w64-x86-64-posix wine wine64 googletest \
-                librsvg2-bin icoutils fonts-wqy-microhei fontconfig xvfb xauth x11-utils nsis zip unzip $(PKGS_LOCALE)
+                librsvg2-bin icoutils fonts-wqy-microhei fontconfig xvfb xauth x11-utils nsis zip unzip \
+                qt6-translations-l10n $(PKGS_LOCALE)
 
 # What each goal installs, all at once, before it builds anything.
 PKGS_run     := $(PKGS_CORE) $(PKGS_UI) $(PKGS_FONT)

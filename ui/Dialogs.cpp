@@ -3,6 +3,7 @@
 #include "Seam.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace valdrune::ui {
@@ -69,6 +70,9 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
     }
+    if (!initialDir_.isEmpty()) {
+        dialog.setDirectory(initialDir_);
+    }
     if (!fileName_.isEmpty()) {
         dialog.selectFile(fileName_);
     }
@@ -76,8 +80,9 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
 
 bool TFileDialog::Execute() {
     if (TestSeam::Enabled()) {
-        const auto answer = TestSeam::AnswerFileDialog(
-            saving_ ? TestSeam::DialogKind::Save : TestSeam::DialogKind::Open, fileName_, filter_);
+        const auto answer =
+            TestSeam::AnswerFileDialog(saving_ ? TestSeam::DialogKind::Save : TestSeam::DialogKind::Open,
+                                       initialDir_, fileName_, filter_);
         if (!answer) {
             return false;
         }
@@ -94,7 +99,7 @@ bool TFileDialog::Execute() {
 }
 
 QString ApplicationTitle() {
-    return QCoreApplication::applicationName();
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 }
 
 void ShowMessage(const QString& text) {

@@ -21,10 +21,14 @@ namespace valdrune::ui {
 // parentheses.
 QStringList ToQtNameFilters(const QString& filter);
 
-// A file dialog component: a file name and a filter that Execute offers, and
-// the chosen file's path in FileName afterwards.
+// A file dialog component: a folder to start in, a file name and a filter
+// that Execute offers, and the chosen file's path in FileName afterwards.
 class TFileDialog : public QObject {
 public:
+    // The folder the dialog shows first; empty leaves it to Qt. A FileName
+    // with a folder of its own starts the dialog in that folder instead.
+    QString InitialDir() const { return initialDir_; }
+    void SetInitialDir(const QString& folder) { initialDir_ = folder; }
     QString FileName() const { return fileName_; }
     void SetFileName(const QString& fileName) { fileName_ = fileName; }
     QString Filter() const { return filter_; }
@@ -43,6 +47,7 @@ protected:
 
 private:
     bool saving_;
+    QString initialDir_;
     QString fileName_;
     QString filter_;
 };

@@ -1,5 +1,6 @@
 #include "Seam.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace valdrune::ui {
@@ -23,11 +24,15 @@ bool TestSeam::Enabled() {
 }
 
 void TestSeam::SetNextFileName(const QString& path) {
-    Shared().answers.push_back(Answer{false, path});
+    Shared().answers.push_back(Answer{Answer::Kind::Path, path});
 }
 
 void TestSeam::SetNextCancel() {
-    Shared().answers.push_back(Answer{true, QString()});
+    Shared().answers.push_back(Answer{Answer::Kind::Cancel, QString()});
+}
+
+void TestSeam::SetNextAcceptOffered() {
+    Shared().answers.push_back(Answer{Answer::Kind::AcceptOffered, QString()});
 }
 
 const std::vector<TestSeam::FileDialogRequest>& TestSeam::FileDialogs() {
@@ -51,20 +56,28 @@ void TestSeam::ClearRecords() {
     Shared().notices.clear();
 }
 
-std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString& fileName,
-                                                  const QString& filter) {
+std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString& directory,
+                                                  const QString& fileName, const QString& filter) {
     State& state = Shared();
-    FileDialogRequest request{kind, fileName, filter, !state.answers.empty()};
+    FileDialogRequest request{kind, directory, fileName, filter, !state.answers.empty()};
     state.dialogs.push_back(request);
     if (state.answers.empty()) {
         return std::nullopt;
     }
     const Answer answer = state.answers.front();
     state.answers.pop_front();
-    if (answer.cancel) {
-        return std::nullopt;
+    switch (answer.kind) {
+    case Answer::Kind::Path:
+        return answer.path;
+    case Answer::Kind::AcceptOffered:
+        if (fileName.isEmpty()) {
+            return std::nullopt;
+        }
+        return directory.isEmpty() ? fileName : QDir(directory).filePath(fileName);
+    case Answer::Kind::Cancel:
+        break;
     }
-    return answer.path;
+    return std::nullopt;
 }
 
 void TestSeam::RecordNotice(NoticeKind kind, const QString& title, const QString& text) {

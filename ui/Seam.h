@@ -19,6 +19,8 @@ public:
     // What a file dialog was asked to show.
     struct FileDialogRequest {
         DialogKind kind = DialogKind::Open;
+        // The folder it starts in (empty: Qt's choice) and the name it offers.
+        QString directory;
         QString fileName;
         QString filter;
         bool answered = false;
@@ -42,6 +44,11 @@ public:
     static void SetNextFileName(const QString& path);
     // The next file dialog is cancelled.
     static void SetNextCancel();
+    // The next file dialog is accepted as it is offered, as a player who
+    // just presses Enter: the offered name, in the offered folder unless the
+    // name has a folder of its own. With no name offered it is cancelled,
+    // as the dialog then takes no Enter.
+    static void SetNextAcceptOffered();
 
     static const std::vector<FileDialogRequest>& FileDialogs();
     static const std::vector<Notice>& Notices();
@@ -52,13 +59,14 @@ public:
     // Called by the dialogs. The queued answer for a dialog: a path, or
     // nothing for a cancel. A dialog that nobody answered counts as
     // cancelled and is recorded with answered = false.
-    static std::optional<QString> AnswerFileDialog(DialogKind kind, const QString& fileName,
-                                                   const QString& filter);
+    static std::optional<QString> AnswerFileDialog(DialogKind kind, const QString& directory,
+                                                   const QString& fileName, const QString& filter);
     static void RecordNotice(NoticeKind kind, const QString& title, const QString& text);
 
 private:
     struct Answer {
-        bool cancel = false;
+        enum class Kind { Path, Cancel, AcceptOffered };
+        Kind kind = Kind::Path;
         QString path;
     };
     struct State {

@@ -6,6 +6,9 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
 
 namespace valdrune::ui {
 
@@ -14,13 +17,27 @@ QString DefaultBackupFolder() {
     return folder ? PathFromCore(*folder) : QString();
 }
 
-int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow) {
-    QApplication application(argc, argv);
-    // Named here rather than taken from the executable's file name, so that a
-    // renamed program still shows the same title in its boxes.
+void SetUpApplication() {
     QCoreApplication::setApplicationName(
         QString::fromUtf8(EditorName.data(), static_cast<qsizetype>(EditorName.size())));
     QCoreApplication::setOrganizationName(QStringLiteral("valdrune"));
+#ifdef Q_OS_WIN
+    const QString translations = QStringLiteral(":/valdrune/translations");
+#else
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), translations)) {
+        qWarning("Qt's Chinese texts (qtbase_zh_CN.qm) are not in %s", qPrintable(translations));
+        return;
+    }
+    translator->setParent(QCoreApplication::instance());
+    QCoreApplication::installTranslator(translator.release());
+}
+
+int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow) {
+    QApplication application(argc, argv);
+    SetUpApplication();
     BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
     TForm1 Form1;
     Form1.show();

@@ -15,9 +15,20 @@ class TForm1;
 // empty when there is none.
 QString DefaultBackupFolder();
 
-// Creates the application, names it, points the backups at DefaultBackupFolder,
-// creates Form1, shows it and runs the event loop until the window is closed;
-// returns the loop's exit code. `afterShow`, when given, runs once right
+// Sets up the application before any window exists: names it
+// ("valdrune-editor", which the window system and Qt's own settings go by,
+// also when the program file is renamed) and loads Qt's own texts (the
+// buttons of the boxes, the file dialogs, the edit fields' context menus) in
+// Simplified Chinese, as the whole window is, whatever the locale: Qt's
+// translation qtbase_zh_CN, on Linux from the system's Qt translations
+// (Debian's qt6-translations-l10n), on Windows from the program's own
+// resources, where the build put the same file. Without it Qt's texts stay
+// English and the program runs on.
+void SetUpApplication();
+
+// Creates the application, sets it up (SetUpApplication), points the backups
+// at DefaultBackupFolder, creates Form1, shows it and runs the event loop
+// until the window is closed; returns the loop's exit code. `afterShow`, when given, runs once right
 // after Form1 was shown, before the loop starts.
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow = {});
 

@@ -167,7 +167,6 @@ void TForm1::CreateMenu() {
 
 void TForm1::CreateControls() {
     ClientArea = Named(new QWidget(this), "ClientArea");
-    ClientArea->setMinimumSize(ClientWidth, ClientHeight);
     setCentralWidget(ClientArea);
 
     // Created in tab order within each parent; positions and sizes are in
@@ -275,9 +274,14 @@ void TForm1::FormDestroy() {
 
 void TForm1::N2Click() {
     Guarded([this] {
+        // The dialog offers no name and starts where the player last chose
+        // a file, opened or saved.
+        OpenDialog1->SetInitialDir(lastFolder_);
+        OpenDialog1->SetFileName(QString());
         if (!OpenDialog1->Execute()) {
             return;
         }
+        lastFolder_ = QFileInfo(OpenDialog1->FileName()).absolutePath();
         OpenChosenSave(OpenDialog1->FileName());
     });
 }
@@ -295,6 +299,7 @@ void TForm1::OpenChosenSave(const QString& path) {
         RecordBase = shownRecord;
         throw;
     }
+    openedSave_ = path;
     Button1->setEnabled(true);
     Button2->setEnabled(true);
     ShowSkillsAndIdentity();
@@ -370,11 +375,22 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::N4Click() {
     Guarded([this] {
+        // Until a save was opened the working copy holds nothing, and saving
+        // it would empty whichever file was chosen.
+        if (openedSave_.isEmpty()) {
+            ShowMessage(OpenSaveFirst);
+            return;
+        }
+        // Beside the opened save, under the name the game reads: accepting
+        // the dialog as offered puts the edit where the game will see it,
+        // over the opened save when it has that name.
+        SaveDialog1->SetInitialDir(QFileInfo(openedSave_).absolutePath());
         SaveDialog1->SetFileName(QStringLiteral(VALDRUNE_GAME_SAVE_NAME));
         SaveDialog1->SetFilter(SaveFilter);
         if (!SaveDialog1->Execute()) {
             return;
         }
+        lastFolder_ = QFileInfo(SaveDialog1->FileName()).absolutePath();
         SaveImageTo(CorePath(SaveDialog1->FileName()));
     });
 }
@@ -386,9 +402,11 @@ QString BackupNote() {
     if (BackupFolder.empty()) {
         return {};
     }
+    // One sentence to a command, so that nothing has to line up in columns,
+    // which a proportional font would not keep.
     return QStringLiteral("\n\n要取回存档原来的内容，用命令行工具：\n"
-                          "  valdrune-save backups 存档          列出它的备份\n"
-                          "  valdrune-save restore 存档 --from 备份 --in-place   放回一个备份\n"
+                          "valdrune-save backups 存档 列出它的备份；\n"
+                          "valdrune-save restore 存档 --from 备份 --in-place 放回其中一个。\n"
                           "\n另存为替换已有的文件之前，旧文件会先备份到：\n") +
            PathFromCore(BackupFolder);
 }

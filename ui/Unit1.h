@@ -33,7 +33,8 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The window's fixed client area below the menu bar.
+    // The client area below the menu bar as the window opens; the window
+    // may then be resized freely.
     static constexpr int ClientWidth = 290;
     static constexpr int ClientHeight = 246;
 
@@ -132,6 +133,13 @@ private:
 
     std::array<TLabeledEdit*, 4> SkillBoxes() const;
     std::array<TComboBox*, 4> SkillChoosers() const;
+
+    // The save last opened successfully (by Open or a drop), whose bytes the
+    // working copy was loaded from; empty until then. Save As starts beside it.
+    QString openedSave_;
+    // The folder of the file last chosen in the Open or the Save dialog,
+    // where Open starts; empty until one was chosen.
+    QString lastFolder_;
 
     int handlerDepth_ = 0;
     int slotChangeDepth_ = 0;

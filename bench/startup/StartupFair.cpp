@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
     menu->addAction(QStringLiteral("关于"));
 
     auto* client = new QWidget(&window);
-    client->setMinimumSize(290, 246);
     window.setCentralWidget(client);
 
     QGroupBox* attributes = GroupBox(client, "角色属性", {0, 0, 289, 137});

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "GuiHarness.h"
 #include "Seam.h"
+#include "Startup.h"
 #include "Style.h"
 #include "TestHome.h"
 
@@ -44,6 +45,9 @@ private:
     }
 
 private slots:
+    // The application as the program sets it up, named "valdrune-editor".
+    void initTestCase() { SetUpApplication(); }
+
     void init() {
         TestSeam::Enable();
         window = std::make_unique<QWidget>();
@@ -426,20 +430,45 @@ private slots:
 #endif
     }
 
-    void saveDialogOffersTheNameAndAsksNothing() {
+    // Accepted as it is offered, the dialog chooses the offered name in the
+    // folder it starts in.
+    void saveDialogOffersTheNameInItsFolderAndAsksNothing() {
+        const valdrune::fixture::TempDir folder;
+        const QString start = valdrune::guitest::QtPath(folder.path().string());
         TSaveDialog save(window.get());
+        save.SetInitialDir(start);
         save.SetFileName(QStringLiteral("com.example.data"));
         save.SetFilter(QStringLiteral("*.data|*.data"));
         QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         save.Configure(dialog);
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
         QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
         QCOMPARE(dialog.nameFilters(), QStringList{QStringLiteral("*.data")});
-        QCOMPARE(QFileInfo(dialog.selectedFiles().value(0)).fileName(), QStringLiteral("com.example.data"));
+        QCOMPARE(dialog.directory().absolutePath(), start);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int{QDialog::Accepted});
+        QCOMPARE(dialog.selectedFiles(), QStringList{start + QStringLiteral("/com.example.data")});
     }
 
+    void openDialogStartsInItsFolder() {
+        const valdrune::fixture::TempDir folder;
+        const QString start = valdrune::guitest::QtPath(folder.path().string());
+        TOpenDialog open(window.get());
+        open.SetInitialDir(start);
+        QFileDialog dialog;
+        open.Configure(dialog);
+        QCOMPARE(dialog.directory().absolutePath(), start);
+    }
+
+    // Named "valdrune-editor" for the window system, the boxes still carry
+    // the name of the program file, as the player started it.
     void boxesAreTitledWithTheProgramName() {
         const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("valdrune-editor"));
+        QVERIFY(program != QStringLiteral("valdrune-editor"));
         QCOMPARE(ApplicationTitle(), program);
 
         const auto message = CreateMessageBox(QStringLiteral("请保存后看效果！"));
@@ -478,6 +507,38 @@ private slots:
         QCOMPARE(TestSeam::FileDialogs().size(), std::size_t{3});
         QVERIFY(TestSeam::FileDialogs()[1].answered);
         QVERIFY(!TestSeam::FileDialogs()[2].answered);
+    }
+
+    // Accepted as offered: the offered name in the offered folder, a name
+    // with a folder of its own as it is; with no name there is nothing to
+    // accept.
+    void seamAcceptsTheOffer_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("chosen");
+        const auto row = [](const char* name, const QString& folder, const QString& offered,
+                            const QString& chosen) {
+            QTest::newRow(name) << folder << offered << chosen;
+        };
+        const QString elsewhere = QDir::rootPath() + QStringLiteral("tmp/a.data");
+        row("name in the folder", "/srv/game", "com.example.data", "/srv/game/com.example.data");
+        row("path of its own", "/srv/game", elsewhere, elsewhere);
+        row("no folder", QString(), "a.data", "a.data");
+        row("no name", "/srv/game", QString(), QString());
+    }
+    void seamAcceptsTheOffer() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, chosen);
+        TSaveDialog save(window.get());
+        save.SetInitialDir(folder);
+        save.SetFileName(name);
+        TestSeam::SetNextAcceptOffered();
+        QCOMPARE(save.Execute(), !chosen.isNull());
+        QCOMPARE(save.FileName(), chosen.isNull() ? name : chosen);
+        QCOMPARE(TestSeam::FileDialogs().size(), std::size_t{1});
+        QCOMPARE(TestSeam::FileDialogs()[0].directory, folder);
+        QCOMPARE(TestSeam::FileDialogs()[0].fileName, name);
     }
 };
 

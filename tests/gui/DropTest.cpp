@@ -154,6 +154,9 @@ private slots:
         const std::string target = h->dir.file("edited.data");
         h->SaveAs(target);
         QCOMPARE(int{fixture::ReadFile(target)[351]}, 255);
+        // and Save As starts beside it.
+        QCOMPARE(TestSeam::FileDialogs().size(), std::size_t{1});
+        QCOMPARE(TestSeam::FileDialogs()[0].directory, QtPath(h->dir.path().string()));
     }
 
     void dropWhileASaveIsOpenReplacesItAndLeavesTheSelector() {

@@ -456,11 +456,13 @@ private slots:
                                 "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
                                 "修改只有在另存为存档之后才会生效。\n\n"
                                 "要取回存档原来的内容，用命令行工具：\n"
-                                "  valdrune-save backups 存档          列出它的备份\n"
-                                "  valdrune-save restore 存档 --from 备份 --in-place   "
-                                "放回一个备份\n"
+                                "valdrune-save backups 存档 列出它的备份；\n"
+                                "valdrune-save restore 存档 --from 备份 --in-place 放回其中一个。\n"
                                 "\n另存为替换已有的文件之前，旧文件会先备份到：\n"
                                 "/home/player/.local/share/valdrune-editor/backups"));
+        // Nothing in it is set out in columns of spaces, which no
+        // proportional font keeps lined up.
+        QVERIFY(!Harness::Notices()[0].contains(QStringLiteral("  ")));
     }
 
     void aboutSaysWhereTheBackupsAre() {

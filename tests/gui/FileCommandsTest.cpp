@@ -10,8 +10,33 @@
 using namespace valdrune;
 using namespace valdrune::guitest;
 
+namespace {
+
+// A copy of the sample save as `<folder>/sample.data` in the test's folder.
+std::string SaveIn(const Harness& w, const std::string& folder) {
+    std::filesystem::create_directories(w.dir.path() / folder);
+    const std::string path = w.dir.file(folder + "/sample.data");
+    fixture::WriteFile(path, w.original);
+    return Native(path);
+}
+
+} // namespace
+
 class FileCommandsTest : public WindowTest {
     Q_OBJECT
+
+private:
+    // The folder an Open dialog starts in and the name it offers.
+    using Offer = std::pair<QString, QString>;
+    // What the Open dialog offers now; the dialog is cancelled.
+    Offer OpenDialogOffer() const {
+        TestSeam::ClearRecords();
+        TestSeam::SetNextCancel();
+        h->form->N2->trigger();
+        const std::vector<TestSeam::FileDialogRequest>& dialogs = TestSeam::FileDialogs();
+        return dialogs.size() == 1 ? Offer{dialogs[0].directory, dialogs[0].fileName}
+                                   : Offer{QStringLiteral("(no single dialog)"), QString()};
+    }
 
 private slots:
     void openShowsSlotZeroAndEnablesTheButtons() {
@@ -140,13 +165,105 @@ private slots:
         QCOMPARE(SkillAndIdentityTexts(*h->form)[4], QStringLiteral("未登陆人物"));
     }
 
-    void saveAsBeforeAnyOpenWritesAnEmptyFile() {
-        const std::string target = h->dir.file("empty.data");
+    // Until a save was opened the working copy holds nothing: Save As asks
+    // for a save first, shows no dialog and writes nothing, not even over
+    // the file a dialog would have been answered with.
+    void saveAsBeforeASuccessfulOpenWritesNothing_data() {
+        QTest::addColumn<Step>("before");
+        QTest::newRow("at start") << Step([](Harness&) {});
+        QTest::newRow("after a cancelled open") << Step([](Harness& w) {
+            TestSeam::SetNextCancel();
+            w.form->N2->trigger();
+        });
+        QTest::newRow("after a failed open")
+            << Step([](Harness& w) { w.OpenPath(w.dir.file("missing.data")); });
+    }
+    void saveAsBeforeASuccessfulOpenWritesNothing() {
+        QFETCH(Step, before);
+        before(*h);
+        TestSeam::ClearRecords();
+        const std::string target = h->dir.file("old.data");
+        fixture::WriteFile(target, Bytes{1, 2, 3});
         h->SaveAs(target);
+        QCOMPARE(Harness::Notices(), QStringList{OpenSaveFirst});
+        QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Message);
+        QVERIFY(TestSeam::FileDialogs().empty());
+        QCOMPARE(fixture::ReadFile(target), (Bytes{1, 2, 3}));
+        QCOMPARE(h->SavedBytes(), h->original);
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(h->dir.path()), {}), 2);
+        QVERIFY(!h->form->Button1->isEnabled());
+    }
+
+    // Save As starts in the folder of the save last opened, whose bytes the
+    // working copy holds, and offers the game's own name there.
+    void saveDialogStartsBesideTheOpenedSave_data() {
+        QTest::addColumn<Step>("steps");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("opened") << Step([](Harness& w) { w.OpenPath(SaveIn(w, "game")); }) << "game";
+        QTest::newRow("another opened since") << Step([](Harness& w) {
+            w.OpenPath(SaveIn(w, "game"));
+            w.OpenPath(SaveIn(w, "copies"));
+        }) << "copies";
+        QTest::newRow("a failed open since") << Step([](Harness& w) {
+            w.OpenPath(SaveIn(w, "game"));
+            w.OpenPath(w.dir.file("missing.data"));
+        }) << "game";
+        QTest::newRow("saved elsewhere since") << Step([](Harness& w) {
+            w.OpenPath(SaveIn(w, "game"));
+            std::filesystem::create_directory(w.dir.path() / "copies");
+            w.SaveAs(Native(w.dir.file("copies/saved.data")));
+        }) << "game";
+    }
+    void saveDialogStartsBesideTheOpenedSave() {
+        QFETCH(Step, steps);
+        QFETCH(QString, folder);
+        steps(*h);
+        TestSeam::ClearRecords();
+        TestSeam::SetNextCancel();
+        h->form->N4->trigger();
+        QCOMPARE(TestSeam::FileDialogs().size(), std::size_t{1});
+        const TestSeam::FileDialogRequest& dialog = TestSeam::FileDialogs()[0];
+        QCOMPARE(dialog.kind, TestSeam::DialogKind::Save);
+        QCOMPARE(dialog.directory, QtPath(h->dir.file(folder.toStdString())));
+        QCOMPARE(dialog.fileName, QStringLiteral(VALDRUNE_GAME_SAVE_NAME));
         QVERIFY(Harness::Notices().isEmpty());
-        QVERIFY(std::filesystem::exists(target));
-        QCOMPARE(std::filesystem::file_size(target), std::uintmax_t{0});
-        QVERIFY(SavePath.empty());
+    }
+
+    // The player opens the game's save, edits it and takes Save As as it is
+    // offered: the edit lands in that save, and nothing beside the program.
+    void acceptingTheSaveDialogsOfferSavesOverTheOpenedSave() {
+        const std::string game = h->dir.file(VALDRUNE_GAME_SAVE_NAME);
+        fixture::WriteFile(game, h->original);
+        h->OpenPath(game);
+        h->Click(h->form->Button1);
+        TestSeam::SetNextAcceptOffered();
+        h->form->N4->trigger();
+        QCOMPARE(Harness::Notices(), QStringList{SaveToSeeIt});
+        QCOMPARE(fixture::ReadFile(game), fixture::WithPreset(h->original, 0));
+        QCOMPARE(h->SavedBytes(), h->original);
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(QStringLiteral(VALDRUNE_GAME_SAVE_NAME))));
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        h->ClickUp();
+        h->ClickDown();
+        QCOMPARE(AttributeTexts(*h->form),
+                 (QStringList{"255|255", "1", "45", "45", "45", "255", "45", "45", "45", "45"}));
+    }
+
+    // Open offers no name and starts where a file was last chosen, in
+    // either dialog; a cancelled dialog chose nothing.
+    void openStartsInTheFolderLastUsed() {
+        QCOMPARE(OpenDialogOffer(), (Offer{QString(), QString()}));
+        h->OpenPath(SaveIn(*h, "game"));
+        QCOMPARE(OpenDialogOffer(), (Offer{QtPath(h->dir.file("game")), QString()}));
+        std::filesystem::create_directory(h->dir.path() / "copies");
+        h->SaveAs(Native(h->dir.file("copies/saved.data")));
+        QCOMPARE(OpenDialogOffer(), (Offer{QtPath(h->dir.file("copies")), QString()}));
+        TestSeam::SetNextCancel();
+        h->form->N4->trigger();
+        QCOMPARE(OpenDialogOffer(), (Offer{QtPath(h->dir.file("copies")), QString()}));
+        // A file that could not be opened was still chosen there.
+        h->OpenPath(h->dir.file("missing.data"));
+        QCOMPARE(OpenDialogOffer(), (Offer{QtPath(h->dir.path().string()), QString()}));
     }
 
     void saveAsOffersTheGameSaveNameEveryTime() {

@@ -49,6 +49,12 @@ inline std::string Native(const std::string& path) {
     return QDir::toNativeSeparators(Q(path)).toStdString();
 }
 
+// `path` in Qt's own spelling, "/" on every system and nothing to clean up:
+// the form in which the window tells its dialogs where to start.
+inline QString QtPath(const std::string& path) {
+    return QDir::cleanPath(QDir::fromNativeSeparators(Q(path)));
+}
+
 // Types `text` into `widget` as a player would: Latin letters, digits and
 // signs as key presses, Chinese through the input method, which commits each
 // character as it is chosen.

@@ -5,10 +5,20 @@
 // library has for the user's language.
 
 #include "GuiHarness.h"
+#include "Startup.h"
 #include "Utf8Path.h"
 
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QTreeView>
 #include <clocale>
 #include <filesystem>
 #ifdef Q_OS_WIN
@@ -65,6 +75,76 @@ QStringList NamesIn(const fs::path& folder) {
     return names;
 }
 
+// The texts of `dialog` a player reads: its title, its labels, the texts and
+// tooltips of its buttons, its menus' items and its list's column heads.
+QStringList DialogTexts(const QFileDialog& dialog) {
+    QStringList texts{dialog.windowTitle()};
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        texts << button->text() << button->toolTip();
+    }
+    for (const QAction* action : dialog.findChildren<QAction*>()) {
+        texts << action->text();
+    }
+    for (const QTreeView* view : dialog.findChildren<QTreeView*>()) {
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            texts << view->model()->headerData(column, Qt::Horizontal).toString();
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The texts among `texts` that hold a Latin letter, once the keyboard
+// shortcuts ("(&O)", "\tCtrl+C") are taken off: Qt's texts left in English.
+QStringList LatinTexts(const QStringList& texts) {
+    static const QRegularExpression shortcut(QStringLiteral(R"(\(&\w\)|\t.*$|&)"));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    QStringList latinTexts;
+    for (const QString& text : texts) {
+        if (QString(text).remove(shortcut).contains(latin)) {
+            latinTexts << text;
+        }
+    }
+    return latinTexts;
+}
+
+// The items of the context menu that a right click on `widget` opens; the
+// menu is closed again.
+QStringList ContextMenuItems(QWidget* widget) {
+    QStringList items;
+    bool shown = false;
+    // A line edit's menu pops up and returns at once; another runs its own
+    // loop until it is closed. Either way it is read once it shows.
+    const auto readMenu = [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return false;
+        }
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                items << action->text();
+            }
+        }
+        menu->close();
+        shown = true;
+        return true;
+    };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (readMenu()) {
+            poll.stop();
+        }
+    });
+    poll.start(10);
+    const QPoint at = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    return QTest::qWaitFor([&] { return shown; }, 5000) ? items : QStringList();
+}
+
 } // namespace
 
 class LocaleTest : public WindowTest {
@@ -86,6 +166,11 @@ private:
     }
 
 private slots:
+    // As the program starts: Qt's own texts in Chinese, whatever the locale.
+    void initTestCase() {
+        ui::SetUpApplication();
+    }
+
     void init() {
         StartWindow();
         folder = h->dir.file("我的 存档");
@@ -155,6 +240,7 @@ private slots:
         QCOMPARE(Harness::Notices(), QStringList{CannotOpenHere(missing)});
         QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Error);
 
+        h->Open();
         TestSeam::ClearRecords();
         const std::string nowhere = Native(folder + "/没有的 文件夹/另存.data");
         h->SaveAs(nowhere);
@@ -163,6 +249,88 @@ private slots:
             QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(nowhere), NoSuchFileCause())});
         QVERIFY(!fs::exists(U8(nowhere)));
         QCOMPARE(NamesIn(U8(folder)), QStringList{});
+    }
+
+    void qtButtonsOfTheBoxesAreChinese() {
+        for (const auto& box :
+             {ui::CreateMessageBox(SaveToSeeIt), ui::CreateErrorBox(CannotOpen("x.data"))}) {
+            QCOMPARE(box->button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        }
+    }
+
+    // Qt's own file dialog, which the window shows where the system has none
+    // of its own, set up as Open and Save As set it up.
+    void fileDialogsAreChinese_data() {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<QString>("accept");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("open") << false << QStringLiteral("打开(&O)") << QStringLiteral("打开");
+        QTest::newRow("save") << true << QStringLiteral("保存(&S)") << QStringLiteral("另存为");
+    }
+    void fileDialogsAreChinese() {
+        QFETCH(bool, saving);
+        QFETCH(QString, accept);
+        QFETCH(QString, title);
+        h->Open();
+        std::unique_ptr<ui::TFileDialog> component;
+        if (saving) {
+            component = std::make_unique<ui::TSaveDialog>(h->form.get());
+            component->SetFilter(QStringLiteral("*.data|*.data"));
+        } else {
+            component = std::make_unique<ui::TOpenDialog>(h->form.get());
+            component->SetFilter(QStringLiteral("存档(*.data)|*.data"));
+        }
+        component->SetInitialDir(Q(h->dir.path().string()));
+        QFileDialog dialog(h->form.get());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        component->Configure(dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QCOMPARE(dialog.windowTitle(), title);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons != nullptr);
+        QStringList buttonTexts;
+        for (const QAbstractButton* button : buttons->buttons()) {
+            buttonTexts << button->text();
+        }
+        QCOMPARE(buttonTexts, (QStringList{accept, QStringLiteral("取消")}));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"))->text(),
+                 QStringLiteral("查找范围："));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text(),
+                 QStringLiteral("文件名称(&N)："));
+        QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))->text(),
+                 QStringLiteral("文件类型："));
+        const QStringList texts = DialogTexts(dialog);
+        QVERIFY2(texts.size() > 20, qPrintable(texts.join(QLatin1Char('|'))));
+        QCOMPARE(LatinTexts(texts), QStringList());
+    }
+
+    // The menu a right click opens on each kind of field of the window.
+    void contextMenusOfTheFieldsAreChinese_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("labelled edit") << QStringLiteral("LabeledEdit1");
+        QTest::newRow("slot selector") << QStringLiteral("SpinEdit1");
+        QTest::newRow("skill chooser") << QStringLiteral("ComboBox1");
+    }
+    void contextMenusOfTheFieldsAreChinese() {
+        QFETCH(QString, field);
+        auto* widget = h->form->findChild<QWidget*>(field);
+        QVERIFY(widget != nullptr);
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            widget = combo->lineEdit();
+        }
+        widget->setFocus(Qt::MouseFocusReason);
+        const QStringList items = ContextMenuItems(widget);
+        QVERIFY2(items.size() >= 6, qPrintable(items.join(QLatin1Char('|'))));
+        for (const QString& item : {QStringLiteral("撤消(&U)"), QStringLiteral("复制(&C)"),
+                                    QStringLiteral("粘贴(&P)"), QStringLiteral("全选")}) {
+            QVERIFY2(std::any_of(
+                         items.begin(), items.end(),
+                         [&](const QString& text) { return text.section(QLatin1Char('\t'), 0, 0) == item; }),
+                     qPrintable(item + QStringLiteral(" is not in ") + items.join(QLatin1Char('|'))));
+        }
+        QCOMPARE(LatinTexts(items), QStringList());
     }
 
     void textsShowAsWritten() {

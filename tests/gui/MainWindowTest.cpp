@@ -60,6 +60,22 @@ private slots:
         }
     }
 
+    // The window opens at its size and may then be made smaller or larger;
+    // the controls keep their places.
+    void windowResizesFreely_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow and low") << QSize(120, 90);
+        QTest::newRow("large") << QSize(640, 480);
+    }
+    void windowResizesFreely() {
+        QFETCH(QSize, size);
+        const QRect button = h->form->Button2->geometry();
+        h->form->resize(size);
+        QTRY_COMPARE(h->form->size(), size);
+        QCOMPARE(h->form->Button2->geometry(), button);
+        QCOMPARE(h->form->ClientArea->minimumSize(), QSize(0, 0));
+    }
+
     void controlGeometry_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");

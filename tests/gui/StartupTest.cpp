@@ -106,8 +106,6 @@ private slots:
         QVERIFY(extension != nullptr);
         QVERIFY(!extension->isVisible());
 
-        h.form->setMinimumSize(0, 0);
-        h.form->ClientArea->setMinimumSize(0, 0);
         h.form->resize(50, h.form->height());
         QTRY_VERIFY(extension->isVisible());
         const QImage button = extension->grab().toImage();

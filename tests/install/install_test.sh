@@ -290,6 +290,7 @@ check_package() {
     depends_has "$depends" libqt6gui6 || fail "Depends lacks libqt6gui6: $depends"
     depends_has "$depends" libc6 || fail "Depends lacks libc6: $depends"
     depends_has "$depends" libqt6svg6 || fail "Depends lacks libqt6svg6: $depends"
+    depends_has "$depends" qt6-translations-l10n || fail "Depends lacks qt6-translations-l10n (Qt's Chinese texts): $depends"
     depends_has "$depends" fonts-wqy-microhei fonts-noto-cjk fonts-wqy-zenhei fonts-droid-fallback ||
         fail "Depends lacks the window's fonts, WenQuanYi Micro Hei first: $depends"
     [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "Section is \"$(dpkg-deb -f "$deb" Section)\", not utils"
