@@ -244,16 +244,14 @@ screenshot: deps-shot build
 #                            the window's tests and the release's tests under wine
 #   make windows-package     the portable zip and the installer, in $(WIN_GUI_BUILD)/release/
 #   make windows-screenshot  docs/screenshot-windows.png: the window under wine
-# The build's wine prefix made, and a wine server kept for a minute after
+# The build's wine prefix made, and its wine server kept for a minute after
 # the last program, before the tests start many programs at once: wine's
-# first start in a prefix races with itself. wineboot makes the prefix on
-# its own first (a prefix folder that exists but is empty, or a server
-# already waiting in it, gives a half-made prefix now and then); its own
-# server is let go (-w), then the lasting one starts.
+# first start in a prefix races with itself. A server that already runs
+# stays (wineserver -p exits with 2 then).
 define wine_ready
+	mkdir -p $(1)/wineprefix
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60 || [ $$? = 2 ]
 	WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot --init
-	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -w
-	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60
 endef
 WIN_GUI_BUILD ?= build-windows-gui
 .PHONY: windows windows-qt windows-gui windows-gui-build windows-package windows-screenshot

@@ -37,12 +37,10 @@ mkdir -p "$work"
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Whatever this test started in its prefix ends with it.
 trap 'wineserver -k 2>/dev/null || true' EXIT
-# The prefix made by wineboot alone (an empty prefix folder, or a server
-# already waiting in it, gives a half-made prefix now and then), then one
-# wine server for the rest of the test.
-wineboot --init
-wineserver -w
+# One wine server for the whole test, started before the prefix is made.
+mkdir -p "$WINEPREFIX"
 wineserver -p10
+wineboot --init
 
 unix_path() {
   winepath -u "$1" 2>/dev/null | tr -d '\r'
