@@ -245,14 +245,17 @@ screenshot: deps-shot build
 #   make windows-package     the portable zip and the installer, in $(WIN_GUI_BUILD)/release/
 #   make windows-screenshot  docs/screenshot-windows.png: the window under wine
 # The build's wine prefix made, and its wine server kept for a minute after
-# the last program, before the tests start many programs at once: wine's
-# first start in a prefix races with itself. A server that already runs
-# stays (wineserver -p exits with 2 then).
+# the last program (a server that already runs stays: wineserver -p exits
+# with 2 then), before the tests start many programs at once: wine's first
+# start in a prefix races with itself. Under C.UTF-8 whatever the caller's
+# locale, as the tests themselves run: under the POSIX locale of a fresh
+# machine, wineboot now and then leaves a prefix without kernel32.
 define wine_ready
 	mkdir -p $(1)/wineprefix
-	WINEPREFIX=$(CURDIR)/$(1)/wineprefix wineserver -p60 || [ $$? = 2 ]
-	WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wineboot --init
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix $(WINE_LOCALE) wineserver -p60 || [ $$? = 2 ]
+	WINEPREFIX=$(CURDIR)/$(1)/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= $(WINE_LOCALE) wineboot --init
 endef
+WINE_LOCALE := env -u LC_ALL LANG=C.UTF-8
 WIN_GUI_BUILD ?= build-windows-gui
 .PHONY: windows windows-qt windows-gui windows-gui-build windows-package windows-screenshot
 
