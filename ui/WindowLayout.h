@@ -113,8 +113,9 @@ inline constexpr std::array WindowLayout{
     ButtonRow("Button2", "GroupBox2", {257, 8, 25, 25}, "改", "改特技"),
 };
 
-// Whether every control has a name of its own, and a parent that is the
-// client area or a group box listed before it.
+// Whether every control has a name of its own, a parent that is the client
+// area or a group box listed before it, and a caption field with a row in
+// Fields.
 constexpr bool IsWellFormed(std::span<const ControlLayout> layout) {
     for (std::size_t i = 0; i < layout.size(); ++i) {
         bool parentFound = layout[i].parent == ClientAreaName;
@@ -127,6 +128,9 @@ constexpr bool IsWellFormed(std::span<const ControlLayout> layout) {
         }
         if (!parentFound) {
             return false;
+        }
+        if (layout[i].field) {
+            FieldIndex(*layout[i].field); // does not compile for a field without a row
         }
     }
     return true;
