@@ -23,7 +23,7 @@ namespace valdrune::ui {
 
 namespace {
 
-const QString WindowCaption = QStringLiteral("Valdrune存档修改器");
+const QString WindowCaption = QStringLiteral(VALDRUNE_DISPLAY_NAME);
 const QString OpenFilter = QStringLiteral("存档(*.data)|*.data");
 const QString SaveFilter = QStringLiteral("*.data|*.data");
 const QString SaveExtension = QStringLiteral(".data");
