@@ -2,7 +2,7 @@
 
 #include "BuildInfo.h"
 #include "CharacterRecord.h"
-#include "Paths.h"
+#include "CorePath.h"
 #include "SaveData.h"
 #include "SaveImage.h"
 #include "Style.h"
