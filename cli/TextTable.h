@@ -23,7 +23,6 @@ public:
 
     // A row with one cell per column.
     void Add(std::vector<std::string> cells);
-    bool empty() const { return rows_.empty(); }
 
     // Every row on its own line, each line starting with `indent`; columns
     // are two spaces apart and no line ends in spaces.

@@ -22,14 +22,14 @@ std::string Formatted(std::string_view format, const std::string& path, const st
 
 } // namespace
 
-FileError::FileError(std::string_view format, std::string path, std::string cause)
-    : std::runtime_error(Formatted(format, path, cause)), path_(std::move(path)), cause_(std::move(cause)) {}
+FileError::FileError(std::string_view format, std::string path, const std::string& cause)
+    : std::runtime_error(Formatted(format, path, cause)), path_(std::move(path)) {}
 
 OpenFileError::OpenFileError(std::string path, std::string cause)
-    : FileError("Cannot open file \"%s\". %s", std::move(path), std::move(cause)) {}
+    : FileError("Cannot open file \"%s\". %s", std::move(path), cause) {}
 
 CreateFileError::CreateFileError(std::string path, std::string cause)
-    : FileError("Cannot create file \"%s\". %s", std::move(path), std::move(cause)) {}
+    : FileError("Cannot create file \"%s\". %s", std::move(path), cause) {}
 
 ReplacedFileError::ReplacedFileError(std::string path, std::string cause)
     : CreateFileError(std::move(path), std::move(cause)) {}

@@ -13,14 +13,12 @@ namespace valdrune {
 class FileError : public std::runtime_error {
 public:
     const std::string& path() const noexcept { return path_; }
-    const std::string& cause() const noexcept { return cause_; }
 
 protected:
-    FileError(std::string_view format, std::string path, std::string cause);
+    FileError(std::string_view format, std::string path, const std::string& cause);
 
 private:
     std::string path_;
-    std::string cause_;
 };
 
 // The save at `path` could not be loaded: "Cannot open file "path". cause".

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace valdrune {
@@ -64,13 +65,16 @@ inline constexpr std::array<FieldInfo, 16> Fields{{
     {Field::Skill4, "Skill4", "特技四"},
 }};
 
-// The index of `field` in Fields.
+// The index of `field` in Fields. A field without a row is a fault of the
+// table: it does not compile where the index is a constant, and throws
+// std::logic_error everywhere else.
 constexpr std::size_t FieldIndex(Field field) {
-    std::size_t i = 0;
-    while (i + 1 < Fields.size() && Fields[i].field != field) {
-        ++i;
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        if (Fields[i].field == field) {
+            return i;
+        }
     }
-    return i;
+    throw std::logic_error("a field without a row in Fields");
 }
 
 constexpr std::string_view FieldName(Field field) {
@@ -111,6 +115,17 @@ inline constexpr std::array<PresetValue, 11> StatsPreset{{
     {Field::Luck, 45},
     {Field::Resistance, 45},
 }};
+
+// Every field the tables above name has its row in Fields.
+static_assert([] {
+    for (Field field : SkillFields) {
+        FieldIndex(field);
+    }
+    for (const PresetValue& preset : StatsPreset) {
+        FieldIndex(preset.field);
+    }
+    return true;
+}());
 
 // The record base of a slot: the slot number times 66, saturated at the ends
 // of the 64-bit range so that no slot number, however large, overflows it.

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Style.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -11,35 +12,17 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace valdrune::ui {
 
 namespace {
 
-// Sizes from the window's layout (Unit1.cpp) that bound the texts.
-constexpr int GroupBoxWidth = 289;
-constexpr int GroupBoxHeight = 137;
-constexpr int AttributeBoxWidth = 25; // 力 … 运
-constexpr int WideBoxWidth = 65;      // 姓名 … 生命
-constexpr int SkillBoxWidth = 57;     // 特技一 … 特技四
-constexpr int SelectorWidth = 41;
-constexpr QSize ChooserSize{64, 21};
-constexpr QSize SmallestButton{25, 25}; // the 改 of 特技
-// The captions' labels: 24, 18 or 36 pixels wide and 13 tall, each directly
-// above its edit; the upper edits lie under the group titles. A label grows
-// upwards for a font with taller lines, at most into the room between its
-// edit and the edit of the row above, whose tops are 40 pixels apart.
-constexpr int WideLabelWidth = 24;
-constexpr int AttributeLabelWidth = 18;
-constexpr int SkillLabelWidth = 36;
-constexpr int LabelHeight = 13;
-constexpr int EditHeight = 21;
-constexpr int RowPitch = 40;
-constexpr int TallestLabel = RowPitch - EditHeight - TLabeledEdit::LabelSpacing;
-constexpr int UpperEditTop = 32;
 // A line edit's own margin around its text, inside the frame.
 constexpr int EditTextMargin = 2;
+// The room a button leaves its caption on each side.
+constexpr int ButtonTextMargin = 2;
 
 // A Latin family with narrow digits and spaces, put before a Chinese font
 // whose own are too wide for the attribute boxes and the captions.
@@ -85,27 +68,55 @@ int EditTextRoom(const QStyle& style, int width, int rightMargin = 0) {
     return width - 2 * frame - 2 * EditTextMargin - rightMargin;
 }
 
-// Where the style draws a group box's title `title` ends, one past its last
-// row, over captions whose labels start at `captionTop`. The title is laid
-// out as text, so a line of Chinese is as tall as the font that has its
-// glyphs makes it.
-int GroupTitleBottom(const QStyle& style, const QFont& font, const QString& title, int captionTop) {
-    QStyleOptionGroupBox option;
-    option.rect = QRect(0, 0, GroupBoxWidth, GroupBoxHeight);
-    option.fontMetrics = QFontMetrics(font);
-    option.text = title;
-    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
-    option.lineWidth = 1;
-    return GroupTitleRect(style, option, captionTop).bottom() + 1;
-}
-
-int ChooserTextRoom(const QStyle& style) {
+int ChooserTextRoom(const QStyle& style, QSize size) {
     QStyleOptionComboBox option;
-    option.rect = QRect(QPoint(0, 0), ChooserSize);
+    option.rect = QRect(QPoint(0, 0), size);
     option.editable = true;
     option.frame = true;
     const QRect field = style.subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField);
     return EditTextRoom(style, field.width());
+}
+
+// The room `control` leaves for the text it shows.
+int TextRoom(const QStyle& style, const ControlLayout& control) {
+    switch (control.kind) {
+    case ControlKind::SpinEdit:
+        return EditTextRoom(style, control.bounds.width(), TSpinEdit::ButtonWidth);
+    case ControlKind::SkillChooser:
+        return ChooserTextRoom(style, control.bounds.size());
+    default:
+        return EditTextRoom(style, control.bounds.width());
+    }
+}
+
+// How tall the label of the labelled edit `edit` may grow: up to the control
+// above it in its parent, or without a bound when there is none (a group
+// box's title then bounds it).
+std::optional<int> TallestLabel(const ControlLayout& edit) {
+    std::optional<int> room;
+    for (const ControlLayout& other : WindowLayout) {
+        const QRect above = other.bounds;
+        const bool overlapsColumns =
+            above.left() <= edit.bounds.right() && edit.bounds.left() <= above.right();
+        if (other.parent == edit.parent && overlapsColumns && above.bottom() < edit.bounds.top()) {
+            const int gap = edit.bounds.top() - (above.bottom() + 1) - TLabeledEdit::LabelSpacing;
+            room = std::min(gap, room.value_or(gap));
+        }
+    }
+    return room;
+}
+
+// Where the style draws the title of `box` ends, one past its last row, over
+// captions whose labels start at `captionTop`. The title is laid out as text,
+// so a line of Chinese is as tall as the font that has its glyphs makes it.
+int GroupTitleBottom(const QStyle& style, const QFont& font, const ControlLayout& box, int captionTop) {
+    QStyleOptionGroupBox option;
+    option.rect = QRect(QPoint(0, 0), box.bounds.size());
+    option.fontMetrics = QFontMetrics(font);
+    option.text = ControlText(box);
+    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    option.lineWidth = 1;
+    return GroupTitleRect(style, option, captionTop).bottom() + 1;
 }
 
 } // namespace
@@ -114,45 +125,46 @@ bool FitsTheWindow(const QFont& font) {
     const QStyle& style = *QApplication::style();
     const QFontMetrics metrics(font);
 
-    // The widest text each box shows, in the room its edit leaves.
-    struct Room {
-        QString text;
-        int width;
-    };
-    const std::vector<Room> values{
-        {QStringLiteral("255"), EditTextRoom(style, AttributeBoxWidth)},
-        {QStringLiteral("255|255"), EditTextRoom(style, WideBoxWidth)},
-        {QStringLiteral("未登陆人物"), EditTextRoom(style, WideBoxWidth)},
-        {QStringLiteral("行云流水"), EditTextRoom(style, SkillBoxWidth)},
-        {QStringLiteral("100"), EditTextRoom(style, SelectorWidth, TSpinEdit::ButtonWidth)},
-        {QStringLiteral("未选"), ChooserTextRoom(style)},
-    };
-    const bool valuesFit = std::all_of(values.begin(), values.end(), [&](const Room& room) {
-        return metrics.horizontalAdvance(room.text) <= room.width;
-    });
-
-    // Each caption in its label as the layout sizes it: its advance, its
-    // font's line and its ink, which a glyph taken from another family can
-    // carry above the line. The other captions are as long as these, in
-    // glyphs of the same widths.
+    // A caption in its label or button: its advance, its font's line and its
+    // ink, which a glyph taken from another family can carry above the line.
     const int labelHeight = std::max(LabelHeight, metrics.height());
     const auto fitsLabel = [&](const QString& caption, QSize label) {
         const QRect ink = metrics.tightBoundingRect(caption).translated(0, metrics.ascent());
         return metrics.horizontalAdvance(caption) <= label.width() && metrics.height() <= label.height() &&
                ink.top() >= 0 && ink.bottom() < label.height();
     };
-    const bool captionsFit = labelHeight <= TallestLabel &&
-                             fitsLabel(QStringLiteral("姓名"), {WideLabelWidth, labelHeight}) &&
-                             fitsLabel(QStringLiteral("  力"), {AttributeLabelWidth, labelHeight}) &&
-                             fitsLabel(QStringLiteral("特技一"), {SkillLabelWidth, labelHeight}) &&
-                             fitsLabel(QStringLiteral("改"), SmallestButton - QSize(4, 4));
-
-    const int captionTop = UpperEditTop - TLabeledEdit::LabelSpacing - labelHeight;
-    const auto titleFits = [&](const QString& title) {
-        return GroupTitleBottom(style, font, title, captionTop) <= captionTop;
+    // The top of the highest caption label in `box`; its title must end above.
+    const auto captionTop = [&](const ControlLayout& box) {
+        int top = box.bounds.height();
+        for (const ControlLayout& control : WindowLayout) {
+            if (control.kind == ControlKind::LabeledEdit && control.parent == box.name) {
+                top = std::min(top, control.bounds.top() - TLabeledEdit::LabelSpacing - labelHeight);
+            }
+        }
+        return top;
     };
-    return valuesFit && captionsFit && titleFits(QStringLiteral("角色属性")) &&
-           titleFits(QStringLiteral("特技"));
+
+    return std::all_of(WindowLayout.begin(), WindowLayout.end(), [&](const ControlLayout& control) {
+        // The widest text the control shows, in the room it leaves.
+        if (!control.widest.empty() &&
+            metrics.horizontalAdvance(FromUtf8(control.widest)) > TextRoom(style, control)) {
+            return false;
+        }
+        const QString text = ControlText(control);
+        switch (control.kind) {
+        case ControlKind::LabeledEdit:
+            return labelHeight <= TallestLabel(control).value_or(labelHeight) &&
+                   fitsLabel(text, {control.labelWidth, labelHeight});
+        case ControlKind::Button:
+            return fitsLabel(text, control.bounds.size() - 2 * QSize(ButtonTextMargin, ButtonTextMargin));
+        case ControlKind::GroupBox: {
+            const int top = captionTop(control);
+            return GroupTitleBottom(style, font, control, top) <= top;
+        }
+        default:
+            return true;
+        }
+    });
 }
 
 QFont EditorFont() {

@@ -26,7 +26,7 @@ inline constexpr int SmallestFontPixelSize = 9;
 // family at 11. Needs the application object.
 QFont EditorFont();
 
-// Whether the window's texts fit their places in `font` as the layout gives
+// Whether the window's texts fit their places in `font` as WindowLayout gives
 // them: the widest value of each box, every caption inside its label (which
 // grows upwards for a taller line, as far as the row above leaves room) and
 // its button, and the group titles above the captions. Measured with the

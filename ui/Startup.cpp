@@ -1,7 +1,7 @@
 #include "Startup.h"
 
 #include "BackupFolder.h"
-#include "Paths.h"
+#include "CorePath.h"
 #include "SaveImage.h"
 #include "Unit1.h"
 

@@ -2,13 +2,15 @@
 
 #include "BuildInfo.h"
 #include "CharacterRecord.h"
-#include "Paths.h"
+#include "CorePath.h"
 #include "SaveData.h"
 #include "SaveImage.h"
 #include "Style.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QIcon>
 #include <QImageReader>
 #include <QMimeData>
@@ -21,57 +23,23 @@ namespace valdrune::ui {
 
 namespace {
 
-const QString WindowCaption = QStringLiteral("Valdrune存档修改器");
+const QString WindowCaption = QStringLiteral(VALDRUNE_DISPLAY_NAME);
 const QString OpenFilter = QStringLiteral("存档(*.data)|*.data");
 const QString SaveFilter = QStringLiteral("*.data|*.data");
 const QString SaveExtension = QStringLiteral(".data");
-const QString NoChoiceText = QStringLiteral("未选");
 const QString OpenSaveFirst = QStringLiteral("请先打开存档");
 const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
 
 constexpr int WindowLeft = 205;
 constexpr int WindowTop = 107;
-constexpr int LabelHeight = 13;
 // Title bars, task bars and window switchers show a window's icon at 128
 // pixels at most; the larger pictures are for the package and the Windows
 // icon file, and decoding them would slow the window's start.
 constexpr int LargestWindowIconSize = 128;
 
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The caption of a field's box. The one-letter attributes sit in narrow
-// boxes, and their captions are indented by two spaces to stand over them.
-QString Caption(Field field) {
-    const QString label = FromUtf8(FieldLabel(field));
-    return label.size() == 1 ? QStringLiteral("  ") + label : label;
-}
-
 template <typename Widget> Widget* Named(Widget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
-}
-
-TLabeledEdit* LabeledEdit(QWidget* parent, const char* name, const QString& caption, QRect bounds,
-                          int labelWidth) {
-    auto* edit = Named(new TLabeledEdit(parent, caption, labelWidth, LabelHeight), name);
-    edit->EditLabel()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
-    edit->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
-    return edit;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, QRect bounds, const QString& accessibleName) {
-    auto* button = Named(new QPushButton(QStringLiteral("改"), parent), name);
-    button->setGeometry(bounds);
-    button->setAccessibleName(accessibleName);
-    return button;
-}
-
-QGroupBox* GroupBox(QWidget* parent, const char* name, const QString& title, QRect bounds) {
-    auto* box = Named(new QGroupBox(title, parent), name);
-    box->setGeometry(bounds);
-    return box;
 }
 
 // The texts of SkillTable in id order: the list of every skill chooser.
@@ -84,16 +52,60 @@ QStringListModel* SkillList(QObject* parent) {
     return new QStringListModel(skills, parent);
 }
 
-// The four choosers share one list: nothing is ever added to it.
-TComboBox* SkillChooser(QWidget* parent, const char* name, QRect bounds, QStringListModel* skills,
-                        const QString& accessibleName) {
-    auto* combo = Named(new TComboBox(parent), name);
-    combo->setModel(skills);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(NoChoiceText);
-    combo->setGeometry(bounds);
-    combo->setAccessibleName(accessibleName);
-    return combo;
+// The control `layout` describes, in `parent`. The skill choosers share one
+// list, made with the first of them: nothing is ever added to it.
+QWidget* CreateControl(const ControlLayout& layout, QWidget* parent, QStringListModel*& skills) {
+    const QRect bounds = layout.bounds;
+    const QString text = ControlText(layout);
+    QWidget* control = nullptr;
+    switch (layout.kind) {
+    case ControlKind::GroupBox:
+        control = new QGroupBox(text, parent);
+        control->setGeometry(bounds);
+        break;
+    case ControlKind::LabeledEdit: {
+        auto* edit = new TLabeledEdit(parent, text, layout.labelWidth, LabelHeight);
+        edit->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+        edit->EditLabel()->setObjectName(FromUtf8(layout.name) + QStringLiteral("Label"));
+        control = edit;
+        break;
+    }
+    case ControlKind::SpinEdit:
+        control = new TSpinEdit(parent);
+        control->setGeometry(bounds);
+        break;
+    case ControlKind::Button:
+        control = new QPushButton(text, parent);
+        control->setGeometry(bounds);
+        break;
+    case ControlKind::SkillChooser: {
+        if (skills == nullptr) {
+            skills = SkillList(parent);
+        }
+        auto* combo = new TComboBox(parent);
+        combo->setModel(skills);
+        combo->setCurrentIndex(-1);
+        combo->setEditText(text);
+        combo->setGeometry(bounds);
+        control = combo;
+        break;
+    }
+    }
+    control->setObjectName(FromUtf8(layout.name));
+    if (!layout.accessibleName.empty()) {
+        control->setAccessibleName(FromUtf8(layout.accessibleName));
+    }
+    return control;
+}
+
+// The control of WindowLayout named `name`, which must be a `Widget`.
+template <typename Widget> Widget* Built(const QHash<QString, QWidget*>& controls, const char* name) {
+    // Not every control class declares itself to Qt's meta-object system.
+    auto* control = dynamic_cast<Widget*>(controls.value(QString::fromLatin1(name)));
+    if (control == nullptr) {
+        qFatal("WindowLayout has no %s of the kind the window holds it as", name);
+    }
+    return control;
 }
 
 QIcon WindowIcon() {
@@ -128,7 +140,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(WindowIcon());
     CreateMenu();
     CreateControls();
-    SetTabOrder();
     AcceptDropsOnControls();
     move(WindowLeft, WindowTop);
     resize(ClientWidth, MainMenu1->sizeHint().height() + ClientHeight);
@@ -169,60 +180,53 @@ void TForm1::CreateControls() {
     ClientArea = Named(new QWidget(this), "ClientArea");
     setCentralWidget(ClientArea);
 
-    // Created in tab order within each parent; positions and sizes are in
-    // pixels relative to the parent.
-    GroupBox1 = GroupBox(ClientArea, "GroupBox1", QStringLiteral("角色属性"), {0, 0, 289, 137});
-    LabeledEdit1 = LabeledEdit(GroupBox1, "LabeledEdit1", QStringLiteral("姓名"), {8, 32, 65, 21}, 24);
-    LabeledEdit2 = LabeledEdit(GroupBox1, "LabeledEdit2", QStringLiteral("职业"), {80, 32, 65, 21}, 24);
-    LabeledEdit3 = LabeledEdit(GroupBox1, "LabeledEdit3", QStringLiteral("经验"), {152, 32, 65, 21}, 24);
-    LabeledEdit4 = LabeledEdit(GroupBox1, "LabeledEdit4", Caption(Field::Action), {8, 72, 65, 21}, 24);
-    LabeledEdit5 = LabeledEdit(GroupBox1, "LabeledEdit5", Caption(Field::Level), {80, 72, 65, 21}, 24);
-    LabeledEdit6 = LabeledEdit(GroupBox1, "LabeledEdit6", Caption(Field::LifeA), {152, 72, 65, 21}, 24);
-    LabeledEdit7 = LabeledEdit(GroupBox1, "LabeledEdit7", Caption(Field::Strength), {8, 112, 25, 21}, 18);
-    LabeledEdit8 = LabeledEdit(GroupBox1, "LabeledEdit8", Caption(Field::Magic), {40, 112, 25, 21}, 18);
-    LabeledEdit9 = LabeledEdit(GroupBox1, "LabeledEdit9", Caption(Field::Technique), {72, 112, 25, 21}, 18);
-    LabeledEdit10 = LabeledEdit(GroupBox1, "LabeledEdit10", Caption(Field::Speed), {104, 112, 25, 21}, 18);
-    LabeledEdit11 = LabeledEdit(GroupBox1, "LabeledEdit11", Caption(Field::Defence), {136, 112, 25, 21}, 18);
-    LabeledEdit12 =
-        LabeledEdit(GroupBox1, "LabeledEdit12", Caption(Field::Resistance), {168, 112, 25, 21}, 18);
-    LabeledEdit13 = LabeledEdit(GroupBox1, "LabeledEdit13", Caption(Field::Luck), {200, 112, 25, 21}, 18);
-    Button1 = Button(GroupBox1, "Button1", {238, 80, 35, 33}, QStringLiteral("改角色属性"));
+    // Created in the table's order, which is the tab order: each Tab goes on
+    // to the control created next.
+    QHash<QString, QWidget*> controls{{FromUtf8(ClientAreaName), ClientArea}};
+    QStringListModel* skills = nullptr;
+    QWidget* previous = nullptr;
+    for (const ControlLayout& layout : WindowLayout) {
+        QWidget* control = CreateControl(layout, controls.value(FromUtf8(layout.parent)), skills);
+        controls.insert(control->objectName(), control);
+        if (layout.kind == ControlKind::GroupBox) {
+            continue;
+        }
+        if (previous != nullptr) {
+            setTabOrder(previous, control);
+        }
+        previous = control;
+    }
 
-    // A child of the window that lies over the group box, right of 经验.
-    SpinEdit1 = Named(new TSpinEdit(ClientArea), "SpinEdit1");
-    SpinEdit1->setGeometry(232, 32, 41, 22);
-    SpinEdit1->setAccessibleName(QStringLiteral("槽位"));
+    GroupBox1 = Built<QGroupBox>(controls, "GroupBox1");
+    LabeledEdit1 = Built<TLabeledEdit>(controls, "LabeledEdit1");
+    LabeledEdit2 = Built<TLabeledEdit>(controls, "LabeledEdit2");
+    LabeledEdit3 = Built<TLabeledEdit>(controls, "LabeledEdit3");
+    LabeledEdit4 = Built<TLabeledEdit>(controls, "LabeledEdit4");
+    LabeledEdit5 = Built<TLabeledEdit>(controls, "LabeledEdit5");
+    LabeledEdit6 = Built<TLabeledEdit>(controls, "LabeledEdit6");
+    LabeledEdit7 = Built<TLabeledEdit>(controls, "LabeledEdit7");
+    LabeledEdit8 = Built<TLabeledEdit>(controls, "LabeledEdit8");
+    LabeledEdit9 = Built<TLabeledEdit>(controls, "LabeledEdit9");
+    LabeledEdit10 = Built<TLabeledEdit>(controls, "LabeledEdit10");
+    LabeledEdit11 = Built<TLabeledEdit>(controls, "LabeledEdit11");
+    LabeledEdit12 = Built<TLabeledEdit>(controls, "LabeledEdit12");
+    LabeledEdit13 = Built<TLabeledEdit>(controls, "LabeledEdit13");
+    Button1 = Built<QPushButton>(controls, "Button1");
+    SpinEdit1 = Built<TSpinEdit>(controls, "SpinEdit1");
+    GroupBox2 = Built<QGroupBox>(controls, "GroupBox2");
+    LabeledEdit14 = Built<TLabeledEdit>(controls, "LabeledEdit14");
+    LabeledEdit15 = Built<TLabeledEdit>(controls, "LabeledEdit15");
+    LabeledEdit16 = Built<TLabeledEdit>(controls, "LabeledEdit16");
+    LabeledEdit17 = Built<TLabeledEdit>(controls, "LabeledEdit17");
+    ComboBox1 = Built<TComboBox>(controls, "ComboBox1");
+    ComboBox2 = Built<TComboBox>(controls, "ComboBox2");
+    ComboBox3 = Built<TComboBox>(controls, "ComboBox3");
+    ComboBox4 = Built<TComboBox>(controls, "ComboBox4");
+    Button2 = Built<QPushButton>(controls, "Button2");
+
     connect(SpinEdit1, &TSpinEdit::Changed, this, &TForm1::SpinEdit1Change);
-
-    GroupBox2 = GroupBox(ClientArea, "GroupBox2", QStringLiteral("特技"), {0, 144, 289, 97});
-    LabeledEdit14 = LabeledEdit(GroupBox2, "LabeledEdit14", Caption(Field::Skill1), {8, 32, 57, 21}, 36);
-    LabeledEdit15 = LabeledEdit(GroupBox2, "LabeledEdit15", Caption(Field::Skill2), {72, 32, 57, 21}, 36);
-    LabeledEdit16 = LabeledEdit(GroupBox2, "LabeledEdit16", Caption(Field::Skill3), {136, 32, 57, 21}, 36);
-    LabeledEdit17 = LabeledEdit(GroupBox2, "LabeledEdit17", Caption(Field::Skill4), {200, 32, 57, 21}, 36);
-    // The choosers stand 64 pixels apart and are 64 wide, so that neighbours
-    // touch without overlapping.
-    QStringListModel* skills = SkillList(GroupBox2);
-    ComboBox1 = SkillChooser(GroupBox2, "ComboBox1", {8, 68, 64, 21}, skills, QStringLiteral("特技一选择"));
-    ComboBox2 = SkillChooser(GroupBox2, "ComboBox2", {72, 68, 64, 21}, skills, QStringLiteral("特技二选择"));
-    ComboBox3 = SkillChooser(GroupBox2, "ComboBox3", {136, 68, 64, 21}, skills, QStringLiteral("特技三选择"));
-    ComboBox4 = SkillChooser(GroupBox2, "ComboBox4", {200, 68, 64, 21}, skills, QStringLiteral("特技四选择"));
-    // Just right of 特技四, clear of its top right corner.
-    Button2 = Button(GroupBox2, "Button2", {257, 8, 25, 25}, QStringLiteral("改特技"));
-
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-}
-
-void TForm1::SetTabOrder() {
-    const std::array<QWidget*, 24> order{
-        LabeledEdit1,  LabeledEdit2, LabeledEdit3, LabeledEdit4,  LabeledEdit5,  LabeledEdit6,
-        LabeledEdit7,  LabeledEdit8, LabeledEdit9, LabeledEdit10, LabeledEdit11, LabeledEdit12,
-        LabeledEdit13, Button1,      SpinEdit1,    LabeledEdit14, LabeledEdit15, LabeledEdit16,
-        LabeledEdit17, ComboBox1,    ComboBox2,    ComboBox3,     ComboBox4,     Button2,
-    };
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        setTabOrder(order[i - 1], order[i]);
-    }
 }
 
 std::array<TLabeledEdit*, 4> TForm1::SkillBoxes() const {

@@ -121,7 +121,6 @@ private:
 
     void CreateControls();
     void CreateMenu();
-    void SetTabOrder();
 
     // Runs a handler's body. A failure of the core ends the body where it was
     // raised and is shown in the error box once the outermost handler ends;

@@ -4,6 +4,7 @@
 // at 11 pixels and the default style (Fusion on this platform); no icon, no
 // handlers, no save state. Started and ended the same way as the editor.
 
+#include "BuildInfo.h"
 #include "FirstPaint.h"
 #include "Tables.h"
 
@@ -57,7 +58,7 @@ void Button(QWidget* parent, QRect bounds) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Valdrune存档修改器"));
+    window.setWindowTitle(QStringLiteral(VALDRUNE_DISPLAY_NAME));
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(11);
     window.setFont(font);

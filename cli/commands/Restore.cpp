@@ -4,7 +4,7 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
-#include "Paths.h"
+#include "SameFile.h"
 #include "Subcommands.h"
 #include "Utf8Path.h"
 

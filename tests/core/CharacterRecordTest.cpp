@@ -2,6 +2,7 @@
 #include "RowName.h"
 
 #include <limits>
+#include <stdexcept>
 
 namespace valdrune::test {
 namespace {
@@ -41,15 +42,31 @@ TEST_P(FieldOffsetTest, LiesAtItsFileOffset) {
     RecordBase = 0;
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, FieldOffsetTest,
-                         ::testing::Values(FieldAt{"Slot0LifeA", 0, Field::LifeA, 351},
-                                           FieldAt{"Slot0CharacterId", 0, Field::CharacterId, 365},
-                                           FieldAt{"Slot0Skill1", 0, Field::Skill1, 395},
-                                           FieldAt{"Slot3LifeA", 3, Field::LifeA, 549},
-                                           FieldAt{"Slot3Resistance", 3, Field::Resistance, 560},
-                                           FieldAt{"Slot100LifeA", 100, Field::LifeA, 6951},
-                                           FieldAt{"Slot100Skill4", 100, Field::Skill4, 6998}),
-                         fixture::RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Slots, FieldOffsetTest,
+    ::testing::Values(
+        FieldAt{"Slot0LifeA", 0, Field::LifeA, 351}, FieldAt{"Slot0LifeB", 0, Field::LifeB, 353},
+        FieldAt{"Slot0Level", 0, Field::Level, 354}, FieldAt{"Slot0Strength", 0, Field::Strength, 355},
+        FieldAt{"Slot0Magic", 0, Field::Magic, 356}, FieldAt{"Slot0Speed", 0, Field::Speed, 357},
+        FieldAt{"Slot0Action", 0, Field::Action, 358}, FieldAt{"Slot0Defence", 0, Field::Defence, 359},
+        FieldAt{"Slot0Technique", 0, Field::Technique, 360}, FieldAt{"Slot0Luck", 0, Field::Luck, 361},
+        FieldAt{"Slot0Resistance", 0, Field::Resistance, 362},
+        FieldAt{"Slot0CharacterId", 0, Field::CharacterId, 365},
+        FieldAt{"Slot0Skill1", 0, Field::Skill1, 395}, FieldAt{"Slot0Skill2", 0, Field::Skill2, 396},
+        FieldAt{"Slot0Skill3", 0, Field::Skill3, 397}, FieldAt{"Slot0Skill4", 0, Field::Skill4, 398},
+        FieldAt{"Slot3LifeA", 3, Field::LifeA, 549}, FieldAt{"Slot3Resistance", 3, Field::Resistance, 560},
+        FieldAt{"Slot100LifeA", 100, Field::LifeA, 6951}, FieldAt{"Slot100Skill4", 100, Field::Skill4, 6998}),
+    fixture::RowName{});
+
+// A value that is no field of the table (the byte between the two life
+// values) has no row, and asking for one fails instead of answering with
+// another field's.
+TEST(RecordLayout, AFieldWithoutARowFailsLoudly) {
+    const auto unnamed = static_cast<Field>(352);
+    EXPECT_THROW(FieldIndex(unnamed), std::logic_error);
+    EXPECT_THROW(FieldName(unnamed), std::logic_error);
+    EXPECT_THROW(FieldLabel(unnamed), std::logic_error);
+}
 
 TEST_F(CoreTest, ReadFieldReadsTheCurrentRecord) {
     OpenSample();

@@ -4,6 +4,7 @@
 // factor.
 
 #include "GuiHarness.h"
+#include "WindowLayout.h"
 
 #include <QImage>
 #include <QPainter>
@@ -98,7 +99,11 @@ private slots:
         QCOMPARE(picture.width(), static_cast<int>(std::lround(h->form->width() * scale)));
         // The logical layout does not depend on the scale.
         QCOMPARE(h->form->ClientArea->size(), QSize(ui::TForm1::ClientWidth, ui::TForm1::ClientHeight));
-        QCOMPARE(h->form->ComboBox4->geometry(), QRect(200, 68, 64, 21));
+        for (const ui::ControlLayout& layout : ui::WindowLayout) {
+            const auto* widget = h->form->findChild<QWidget*>(ui::FromUtf8(layout.name));
+            QVERIFY(widget != nullptr);
+            QCOMPARE(widget->geometry(), layout.bounds);
+        }
     }
 
     void captionsFit() {
@@ -117,24 +122,14 @@ private slots:
     void widestTextsFitTheirBoxes_data() {
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
-        const auto row = [](const char* box, const char* text) {
-            QTest::newRow(
-                qPrintable(QStringLiteral("%1 %2").arg(QString::fromLatin1(box), QString::fromUtf8(text))))
-                << QString::fromLatin1(box) << QString::fromUtf8(text);
-        };
-        row("LabeledEdit1", "未登陆人物");
-        row("LabeledEdit2", "不详");
-        row("LabeledEdit6", "255|255");
-        for (const char* box : {"LabeledEdit7", "LabeledEdit8", "LabeledEdit9", "LabeledEdit10",
-                                "LabeledEdit11", "LabeledEdit12", "LabeledEdit13"}) {
-            row(box, "255");
+        for (const ui::ControlLayout& layout : ui::WindowLayout) {
+            if (layout.widest.empty()) {
+                continue;
+            }
+            const QString box = ui::FromUtf8(layout.name);
+            const QString text = ui::FromUtf8(layout.widest);
+            QTest::newRow(qPrintable(box + QLatin1Char(' ') + text)) << box << text;
         }
-        for (const char* box : {"LabeledEdit14", "LabeledEdit17"}) {
-            row(box, "行云流水");
-        }
-        row("SpinEdit1", "100");
-        row("ComboBox1", "未选");
-        row("ComboBox4", "未选");
     }
     void widestTextsFitTheirBoxes() {
         QFETCH(QString, box);

@@ -3,6 +3,7 @@
 
 #include "BuildInfo.h"
 #include "GuiHarness.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -11,7 +12,11 @@
 #include <QRawFont>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <algorithm>
 #include <cmath>
+#include <optional>
+
+Q_DECLARE_METATYPE(valdrune::ui::ControlLayout)
 
 using namespace valdrune;
 using namespace valdrune::guitest;
@@ -33,6 +38,26 @@ QList<QWidget*> Controls(const ui::TForm1& form) {
         }
     }
     return controls;
+}
+
+// The kind of control `widget` is, as the layout table names it.
+std::optional<ui::ControlKind> KindOf(const QWidget* widget) {
+    if (qobject_cast<const QGroupBox*>(widget) != nullptr) {
+        return ui::ControlKind::GroupBox;
+    }
+    if (dynamic_cast<const ui::TLabeledEdit*>(widget) != nullptr) {
+        return ui::ControlKind::LabeledEdit;
+    }
+    if (qobject_cast<const ui::TSpinEdit*>(widget) != nullptr) {
+        return ui::ControlKind::SpinEdit;
+    }
+    if (qobject_cast<const QPushButton*>(widget) != nullptr) {
+        return ui::ControlKind::Button;
+    }
+    if (dynamic_cast<const ui::TComboBox*>(widget) != nullptr) {
+        return ui::ControlKind::SkillChooser;
+    }
+    return std::nullopt;
 }
 
 QRect InClientArea(const ui::TForm1& form, const QWidget* widget) {
@@ -76,85 +101,114 @@ private slots:
         QCOMPARE(h->form->ClientArea->minimumSize(), QSize(0, 0));
     }
 
+    // Each row of the layout table as the window has it: the control of that
+    // name, of that kind, in that parent, at that place, with that text.
     void controlGeometry_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("parent");
-        QTest::addColumn<QRect>("bounds");
-        const auto row = [](const char* name, const char* parent, int x, int y, int w, int height) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
-                                << QRect(x, y, w, height);
-        };
-        row("GroupBox1", "ClientArea", 0, 0, 289, 137);
-        row("LabeledEdit1", "GroupBox1", 8, 32, 65, 21);
-        row("LabeledEdit2", "GroupBox1", 80, 32, 65, 21);
-        row("LabeledEdit3", "GroupBox1", 152, 32, 65, 21);
-        row("LabeledEdit4", "GroupBox1", 8, 72, 65, 21);
-        row("LabeledEdit5", "GroupBox1", 80, 72, 65, 21);
-        row("LabeledEdit6", "GroupBox1", 152, 72, 65, 21);
-        row("LabeledEdit7", "GroupBox1", 8, 112, 25, 21);
-        row("LabeledEdit8", "GroupBox1", 40, 112, 25, 21);
-        row("LabeledEdit9", "GroupBox1", 72, 112, 25, 21);
-        row("LabeledEdit10", "GroupBox1", 104, 112, 25, 21);
-        row("LabeledEdit11", "GroupBox1", 136, 112, 25, 21);
-        row("LabeledEdit12", "GroupBox1", 168, 112, 25, 21);
-        row("LabeledEdit13", "GroupBox1", 200, 112, 25, 21);
-        row("Button1", "GroupBox1", 238, 80, 35, 33);
-        row("SpinEdit1", "ClientArea", 232, 32, 41, 22);
-        row("GroupBox2", "ClientArea", 0, 144, 289, 97);
-        row("LabeledEdit14", "GroupBox2", 8, 32, 57, 21);
-        row("LabeledEdit15", "GroupBox2", 72, 32, 57, 21);
-        row("LabeledEdit16", "GroupBox2", 136, 32, 57, 21);
-        row("LabeledEdit17", "GroupBox2", 200, 32, 57, 21);
-        // 64 wide rather than 65, so that neighbours touch without overlapping.
-        row("ComboBox1", "GroupBox2", 8, 68, 64, 21);
-        row("ComboBox2", "GroupBox2", 72, 68, 64, 21);
-        row("ComboBox3", "GroupBox2", 136, 68, 64, 21);
-        row("ComboBox4", "GroupBox2", 200, 68, 64, 21);
-        // At 257 rather than 256, clear of 特技四's top right corner.
-        row("Button2", "GroupBox2", 257, 8, 25, 25);
+        QTest::addColumn<ui::ControlLayout>("layout");
+        for (const ui::ControlLayout& layout : ui::WindowLayout) {
+            QTest::newRow(qPrintable(ui::FromUtf8(layout.name))) << layout;
+        }
     }
     void controlGeometry() {
-        QFETCH(QString, name);
-        QFETCH(QString, parent);
-        QFETCH(QRect, bounds);
-        auto* widget = h->form->findChild<QWidget*>(name);
+        QFETCH(ui::ControlLayout, layout);
+        auto* widget = h->form->findChild<QWidget*>(ui::FromUtf8(layout.name));
         QVERIFY(widget != nullptr);
-        QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(widget->geometry(), bounds);
+        QCOMPARE(widget->parentWidget()->objectName(), ui::FromUtf8(layout.parent));
+        QCOMPARE(widget->geometry(), layout.bounds);
         QVERIFY(widget->isVisible());
+        QVERIFY(KindOf(widget) == layout.kind);
+        if (!layout.accessibleName.empty()) {
+            QCOMPARE(widget->accessibleName(), ui::FromUtf8(layout.accessibleName));
+        }
+        const QString text = ui::ControlText(layout);
+        switch (layout.kind) {
+        case ui::ControlKind::GroupBox:
+            QCOMPARE(static_cast<QGroupBox*>(widget)->title(), text);
+            break;
+        case ui::ControlKind::Button:
+            QCOMPARE(static_cast<QPushButton*>(widget)->text(), text);
+            break;
+        case ui::ControlKind::SkillChooser:
+            QCOMPARE(static_cast<QComboBox*>(widget)->currentText(), text);
+            break;
+        case ui::ControlKind::LabeledEdit:
+            QCOMPARE(static_cast<ui::TLabeledEdit*>(widget)->EditLabel()->text(), text);
+            break;
+        case ui::ControlKind::SpinEdit:
+            break;
+        }
+    }
+
+    // The window holds no control the table does not list, and each of the
+    // window's members is the control of its name.
+    void everyControlHasARow() {
+        QStringList rows;
+        for (const ui::ControlLayout& layout : ui::WindowLayout) {
+            rows << ui::FromUtf8(layout.name);
+        }
+        QStringList built;
+        for (QWidget* widget : h->form->ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            built << widget->objectName();
+            if (qobject_cast<QGroupBox*>(widget) == nullptr) {
+                continue;
+            }
+            for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                // A labelled edit's caption is part of its row.
+                if (qobject_cast<QLabel*>(child) == nullptr) {
+                    built << child->objectName();
+                }
+            }
+        }
+        built.sort();
+        rows.sort();
+        QCOMPARE(built, rows);
+        const std::vector<std::pair<QWidget*, const char*>> members{
+            {h->form->GroupBox1, "GroupBox1"},
+            {h->form->LabeledEdit1, "LabeledEdit1"},
+            {h->form->LabeledEdit2, "LabeledEdit2"},
+            {h->form->LabeledEdit3, "LabeledEdit3"},
+            {h->form->LabeledEdit4, "LabeledEdit4"},
+            {h->form->LabeledEdit5, "LabeledEdit5"},
+            {h->form->LabeledEdit6, "LabeledEdit6"},
+            {h->form->LabeledEdit7, "LabeledEdit7"},
+            {h->form->LabeledEdit8, "LabeledEdit8"},
+            {h->form->LabeledEdit9, "LabeledEdit9"},
+            {h->form->LabeledEdit10, "LabeledEdit10"},
+            {h->form->LabeledEdit11, "LabeledEdit11"},
+            {h->form->LabeledEdit12, "LabeledEdit12"},
+            {h->form->LabeledEdit13, "LabeledEdit13"},
+            {h->form->Button1, "Button1"},
+            {h->form->SpinEdit1, "SpinEdit1"},
+            {h->form->GroupBox2, "GroupBox2"},
+            {h->form->LabeledEdit14, "LabeledEdit14"},
+            {h->form->LabeledEdit15, "LabeledEdit15"},
+            {h->form->LabeledEdit16, "LabeledEdit16"},
+            {h->form->LabeledEdit17, "LabeledEdit17"},
+            {h->form->ComboBox1, "ComboBox1"},
+            {h->form->ComboBox2, "ComboBox2"},
+            {h->form->ComboBox3, "ComboBox3"},
+            {h->form->ComboBox4, "ComboBox4"},
+            {h->form->Button2, "Button2"},
+        };
+        QCOMPARE(members.size(), ui::WindowLayout.size());
+        for (const auto& [member, name] : members) {
+            QCOMPARE(member->objectName(), QString::fromLatin1(name));
+        }
     }
 
     void captions_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<int>("labelWidth");
-        const auto row = [](const char* name, const char* caption, int width) {
-            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption) << width;
-        };
-        row("LabeledEdit1", "姓名", 24);
-        row("LabeledEdit2", "职业", 24);
-        row("LabeledEdit3", "经验", 24);
-        row("LabeledEdit4", "行动", 24);
-        row("LabeledEdit5", "等级", 24);
-        row("LabeledEdit6", "生命", 24);
-        row("LabeledEdit7", "  力", 18);
-        row("LabeledEdit8", "  魔", 18);
-        row("LabeledEdit9", "  技", 18);
-        row("LabeledEdit10", "  速", 18);
-        row("LabeledEdit11", "  守", 18);
-        row("LabeledEdit12", "  抗", 18);
-        row("LabeledEdit13", "  运", 18);
-        row("LabeledEdit14", "特技一", 36);
-        row("LabeledEdit15", "特技二", 36);
-        row("LabeledEdit16", "特技三", 36);
-        row("LabeledEdit17", "特技四", 36);
+        QTest::addColumn<ui::ControlLayout>("layout");
+        for (const ui::ControlLayout& layout : ui::WindowLayout) {
+            if (layout.kind == ui::ControlKind::LabeledEdit) {
+                QTest::newRow(qPrintable(ui::FromUtf8(layout.name))) << layout;
+            }
+        }
     }
     void captions() {
-        QFETCH(QString, name);
-        QFETCH(QString, caption);
-        QFETCH(int, labelWidth);
-        auto* edit = h->form->findChild<ui::TLabeledEdit*>(name);
+        QFETCH(ui::ControlLayout, layout);
+        auto* edit = h->form->findChild<ui::TLabeledEdit*>(ui::FromUtf8(layout.name));
         QVERIFY(edit != nullptr);
+        const QString caption = ui::ControlText(layout);
         const QLabel* label = edit->EditLabel();
         QCOMPARE(label->text(), caption);
         QCOMPARE(label->parentWidget(), edit->parentWidget());
@@ -163,42 +217,32 @@ private slots:
         // The label keeps its width and height of 13 unless the font needs
         // more; it is never narrower than its caption.
         const QFontMetrics metrics(label->font());
-        QCOMPARE(label->width(), std::max(labelWidth, metrics.horizontalAdvance(caption)));
-        QCOMPARE(label->height(), std::max(13, metrics.height()));
+        QCOMPARE(label->width(), std::max(layout.labelWidth, metrics.horizontalAdvance(caption)));
+        QCOMPARE(label->height(), std::max(ui::LabelHeight, metrics.height()));
         QCOMPARE(edit->accessibleName(), caption.trimmed());
     }
 
-    void otherCaptions() {
-        QCOMPARE(h->form->GroupBox1->title(), QStringLiteral("角色属性"));
-        QCOMPARE(h->form->GroupBox2->title(), QStringLiteral("特技"));
-        QCOMPARE(h->form->Button1->text(), QStringLiteral("改"));
-        QCOMPARE(h->form->Button2->text(), QStringLiteral("改"));
-    }
-
-    void accessibleNames_data() {
+    // The captions that come from the fields' labels, as the window shows
+    // them: the one-letter attributes indented by two spaces.
+    void fieldCaptions_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("accessibleName");
-        QTest::newRow("SpinEdit1") << "SpinEdit1"
-                                   << "槽位";
-        QTest::newRow("ComboBox1") << "ComboBox1"
-                                   << "特技一选择";
-        QTest::newRow("ComboBox2") << "ComboBox2"
-                                   << "特技二选择";
-        QTest::newRow("ComboBox3") << "ComboBox3"
-                                   << "特技三选择";
-        QTest::newRow("ComboBox4") << "ComboBox4"
-                                   << "特技四选择";
-        QTest::newRow("Button1") << "Button1"
-                                 << "改角色属性";
-        QTest::newRow("Button2") << "Button2"
-                                 << "改特技";
+        QTest::addColumn<QString>("caption");
+        const auto row = [](const char* name, const char* caption) {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(caption);
+        };
+        row("LabeledEdit1", "姓名");
+        row("LabeledEdit4", "行动");
+        row("LabeledEdit6", "生命");
+        row("LabeledEdit7", "  力");
+        row("LabeledEdit13", "  运");
+        row("LabeledEdit14", "特技一");
     }
-    void accessibleNames() {
+    void fieldCaptions() {
         QFETCH(QString, name);
-        QFETCH(QString, accessibleName);
-        auto* widget = h->form->findChild<QWidget*>(name);
-        QVERIFY(widget != nullptr);
-        QCOMPARE(widget->accessibleName(), accessibleName);
+        QFETCH(QString, caption);
+        auto* edit = h->form->findChild<ui::TLabeledEdit*>(name);
+        QVERIFY(edit != nullptr);
+        QCOMPARE(edit->EditLabel()->text(), caption);
     }
 
     void everyControlHasADistinctAccessibleName() {
@@ -277,13 +321,13 @@ private slots:
     }
 
     void tabOrder() {
-        const QStringList expected{
-            "LabeledEdit1",  "LabeledEdit2",  "LabeledEdit3",  "LabeledEdit4",  "LabeledEdit5",
-            "LabeledEdit6",  "LabeledEdit7",  "LabeledEdit8",  "LabeledEdit9",  "LabeledEdit10",
-            "LabeledEdit11", "LabeledEdit12", "LabeledEdit13", "Button1",       "SpinEdit1",
-            "LabeledEdit14", "LabeledEdit15", "LabeledEdit16", "LabeledEdit17", "ComboBox1",
-            "ComboBox2",     "ComboBox3",     "ComboBox4",     "Button2",       "LabeledEdit1",
-        };
+        QStringList expected;
+        for (const ui::ControlLayout& layout : ui::WindowLayout) {
+            if (layout.kind != ui::ControlKind::GroupBox) {
+                expected << ui::FromUtf8(layout.name);
+            }
+        }
+        expected << expected.constFirst();
         // The buttons take the focus only once they are enabled.
         h->form->Button1->setEnabled(true);
         h->form->Button2->setEnabled(true);
@@ -298,7 +342,13 @@ private slots:
 
     void noControlOverlapsAnother() {
         const QList<QWidget*> controls = Controls(*h->form);
-        QCOMPARE(controls.size(), 17 * 2 + 1 + 4 + 2);
+        const auto labelledEdits =
+            std::count_if(ui::WindowLayout.begin(), ui::WindowLayout.end(),
+                          [](auto& layout) { return layout.kind == ui::ControlKind::LabeledEdit; });
+        const auto groupBoxes =
+            std::count_if(ui::WindowLayout.begin(), ui::WindowLayout.end(),
+                          [](auto& layout) { return layout.kind == ui::ControlKind::GroupBox; });
+        QCOMPARE(controls.size(), qsizetype{ui::WindowLayout.size()} - groupBoxes + labelledEdits);
         for (qsizetype i = 0; i < controls.size(); ++i) {
             for (qsizetype j = i + 1; j < controls.size(); ++j) {
                 const QRect a = InClientArea(*h->form, controls[i]);

@@ -1,5 +1,7 @@
 #include "SaveFixture.h"
 
+#include "RecordLayout.h"
+
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -12,13 +14,46 @@ namespace valdrune::fixture {
 
 namespace {
 
-constexpr int RecordStart = 351;
-constexpr int Stride = 66;
-constexpr int Slots = 101;
+constexpr int Slots = LastSlot - FirstSlot + 1;
 
-// Slot-0 offsets of the named fields.
-constexpr std::array<int, 16> NamedFields{351, 353, 354, 355, 356, 357, 358, 359,
-                                          360, 361, 362, 365, 395, 396, 397, 398};
+// The value `c` holds in `field`.
+std::uint8_t ValueOf(const Character& c, Field field) {
+    switch (field) {
+    case Field::LifeA:
+        return c.lifeA;
+    case Field::LifeB:
+        return c.lifeB;
+    case Field::Level:
+        return c.level;
+    case Field::Strength:
+        return c.strength;
+    case Field::Magic:
+        return c.magic;
+    case Field::Speed:
+        return c.speed;
+    case Field::Action:
+        return c.action;
+    case Field::Defence:
+        return c.defence;
+    case Field::Technique:
+        return c.technique;
+    case Field::Luck:
+        return c.luck;
+    case Field::Resistance:
+        return c.resistance;
+    case Field::CharacterId:
+        return c.characterId;
+    case Field::Skill1:
+        return c.skills[0];
+    case Field::Skill2:
+        return c.skills[1];
+    case Field::Skill3:
+        return c.skills[2];
+    case Field::Skill4:
+        return c.skills[3];
+    }
+    throw std::logic_error("a field the fixture has no value for");
+}
 
 void Put(std::vector<std::uint8_t>& save, std::size_t offset, std::uint8_t value) {
     if (offset < save.size()) {
@@ -134,25 +169,26 @@ std::uint8_t FillerByte(std::size_t offset) {
 }
 
 std::size_t OffsetInSlot(int slot, int fieldOffset) {
-    return static_cast<std::size_t>(slot) * Stride + static_cast<std::size_t>(fieldOffset);
+    return static_cast<std::size_t>(slot) * static_cast<std::size_t>(RecordStride) +
+           static_cast<std::size_t>(fieldOffset);
 }
 
 std::vector<std::uint8_t> WithPreset(std::vector<std::uint8_t> save, int slot) {
-    // Slot-0 offsets and values, written out here rather than taken from the
-    // editor's own table, so that a wrong table fails the tests.
-    constexpr std::array<std::pair<int, std::uint8_t>, 11> preset{{{351, 255},
-                                                                   {353, 255},
-                                                                   {354, 1},
-                                                                   {355, 45},
-                                                                   {356, 45},
-                                                                   {357, 45},
-                                                                   {358, 255},
-                                                                   {359, 45},
-                                                                   {360, 45},
-                                                                   {361, 45},
-                                                                   {362, 45}}};
+    // The values written out here rather than taken from the editor's own
+    // preset, so that a wrong preset fails the tests.
+    constexpr std::array<std::pair<Field, std::uint8_t>, 11> preset{{{Field::LifeA, 255},
+                                                                     {Field::LifeB, 255},
+                                                                     {Field::Level, 1},
+                                                                     {Field::Strength, 45},
+                                                                     {Field::Magic, 45},
+                                                                     {Field::Speed, 45},
+                                                                     {Field::Action, 255},
+                                                                     {Field::Defence, 45},
+                                                                     {Field::Technique, 45},
+                                                                     {Field::Luck, 45},
+                                                                     {Field::Resistance, 45}}};
     for (const auto& [field, value] : preset) {
-        const std::size_t at = OffsetInSlot(slot, field);
+        const std::size_t at = OffsetInSlot(slot, static_cast<int>(field));
         if (at >= save.size()) {
             save.resize(at + 1, 0);
         }
@@ -167,20 +203,15 @@ std::vector<std::uint8_t> BuildSave(std::span<const Character> characters, std::
         save[i] = FillerByte(i);
     }
     for (int slot = 0; slot < Slots; ++slot) {
-        for (int field : NamedFields) {
-            Put(save, OffsetInSlot(slot, field), 0);
+        for (const FieldInfo& info : Fields) {
+            Put(save, OffsetInSlot(slot, static_cast<int>(info.field)), 0);
         }
     }
     for (const Character& c : characters) {
-        const std::array<std::uint8_t, 16> values{c.lifeA,     c.lifeB,     c.level,      c.strength,
-                                                  c.magic,     c.speed,     c.action,     c.defence,
-                                                  c.technique, c.luck,      c.resistance, c.characterId,
-                                                  c.skills[0], c.skills[1], c.skills[2],  c.skills[3]};
-        for (std::size_t i = 0; i < NamedFields.size(); ++i) {
-            Put(save, OffsetInSlot(c.slot, NamedFields[i]), values[i]);
+        for (const FieldInfo& info : Fields) {
+            Put(save, OffsetInSlot(c.slot, static_cast<int>(info.field)), ValueOf(c, info.field));
         }
     }
-    static_assert(RecordStart == NamedFields.front());
     return save;
 }
 

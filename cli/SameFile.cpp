@@ -1,4 +1,4 @@
-#include "Paths.h"
+#include "SameFile.h"
 
 #include "Utf8Path.h"
 

@@ -1,0 +1,147 @@
+#pragma once
+
+// The window's controls in one table: what each is, where it lies and what it
+// says. The window is built from it, the font is chosen by measuring its texts
+// in its places, and the window's tests check the built window against it.
+
+#include "RecordLayout.h"
+
+#include <QRect>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace valdrune::ui {
+
+enum class ControlKind {
+    GroupBox,     // a frame with a title
+    LabeledEdit,  // a line edit with its caption in a label above it
+    SpinEdit,     // the slot selector
+    Button,       // a push button
+    SkillChooser, // an editable combo box over SkillTable
+};
+
+struct ControlLayout {
+    std::string_view name; // the object's name, which the window's member bears too
+    ControlKind kind;
+    std::string_view parent; // ClientAreaName or the group box it lies in
+    QRect bounds;            // left, top, width, height in pixels in the parent's client area
+    // The group box's title, a labelled edit's caption, the button's text or
+    // the chooser's text, in UTF-8; empty where `field` gives the caption.
+    std::string_view text;
+    std::optional<Field> field; // the field whose label captions a labelled edit
+    int labelWidth;             // a labelled edit's least label width
+    // The name a screen reader says, for controls without a caption.
+    std::string_view accessibleName;
+    // The widest text the control shows, which must fit in it whole.
+    std::string_view widest;
+};
+
+// The least height of a labelled edit's label.
+inline constexpr int LabelHeight = 13;
+
+// The parent of the controls that lie on the window itself.
+inline constexpr std::string_view ClientAreaName = "ClientArea";
+
+constexpr ControlLayout GroupBoxRow(std::string_view name, QRect bounds, std::string_view title) {
+    return {name, ControlKind::GroupBox, ClientAreaName, bounds, title, std::nullopt, 0, {}, {}};
+}
+
+constexpr ControlLayout LabeledEditRow(std::string_view name, std::string_view parent, QRect bounds,
+                                       std::string_view caption, int labelWidth,
+                                       std::string_view widest = {}) {
+    return {name, ControlKind::LabeledEdit, parent, bounds, caption, std::nullopt, labelWidth, {}, widest};
+}
+
+// A labelled edit captioned with its field's label.
+constexpr ControlLayout LabeledEditRow(std::string_view name, std::string_view parent, QRect bounds,
+                                       Field field, int labelWidth, std::string_view widest = {}) {
+    return {name, ControlKind::LabeledEdit, parent, bounds, {}, field, labelWidth, {}, widest};
+}
+
+constexpr ControlLayout SpinEditRow(std::string_view name, std::string_view parent, QRect bounds,
+                                    std::string_view accessibleName, std::string_view widest) {
+    return {name, ControlKind::SpinEdit, parent, bounds, {}, std::nullopt, 0, accessibleName, widest};
+}
+
+constexpr ControlLayout ButtonRow(std::string_view name, std::string_view parent, QRect bounds,
+                                  std::string_view text, std::string_view accessibleName) {
+    return {name, ControlKind::Button, parent, bounds, text, std::nullopt, 0, accessibleName, {}};
+}
+
+// A chooser shows its text until a skill is chosen, and that text must fit.
+constexpr ControlLayout SkillChooserRow(std::string_view name, std::string_view parent, QRect bounds,
+                                        std::string_view text, std::string_view accessibleName) {
+    return {name, ControlKind::SkillChooser, parent, bounds, text, std::nullopt, 0, accessibleName, text};
+}
+
+// Every control, each parent before its children, in the order they are
+// created, which is also the order the Tab key visits them in.
+inline constexpr std::array WindowLayout{
+    GroupBoxRow("GroupBox1", {0, 0, 289, 137}, "角色属性"),
+    LabeledEditRow("LabeledEdit1", "GroupBox1", {8, 32, 65, 21}, "姓名", 24, "未登陆人物"),
+    LabeledEditRow("LabeledEdit2", "GroupBox1", {80, 32, 65, 21}, "职业", 24, "不详"),
+    LabeledEditRow("LabeledEdit3", "GroupBox1", {152, 32, 65, 21}, "经验", 24),
+    LabeledEditRow("LabeledEdit4", "GroupBox1", {8, 72, 65, 21}, Field::Action, 24),
+    LabeledEditRow("LabeledEdit5", "GroupBox1", {80, 72, 65, 21}, Field::Level, 24),
+    LabeledEditRow("LabeledEdit6", "GroupBox1", {152, 72, 65, 21}, Field::LifeA, 24, "255|255"),
+    LabeledEditRow("LabeledEdit7", "GroupBox1", {8, 112, 25, 21}, Field::Strength, 18, "255"),
+    LabeledEditRow("LabeledEdit8", "GroupBox1", {40, 112, 25, 21}, Field::Magic, 18, "255"),
+    LabeledEditRow("LabeledEdit9", "GroupBox1", {72, 112, 25, 21}, Field::Technique, 18, "255"),
+    LabeledEditRow("LabeledEdit10", "GroupBox1", {104, 112, 25, 21}, Field::Speed, 18, "255"),
+    LabeledEditRow("LabeledEdit11", "GroupBox1", {136, 112, 25, 21}, Field::Defence, 18, "255"),
+    LabeledEditRow("LabeledEdit12", "GroupBox1", {168, 112, 25, 21}, Field::Resistance, 18, "255"),
+    LabeledEditRow("LabeledEdit13", "GroupBox1", {200, 112, 25, 21}, Field::Luck, 18, "255"),
+    ButtonRow("Button1", "GroupBox1", {238, 80, 35, 33}, "改", "改角色属性"),
+    // A child of the window that lies over the group box, right of 经验.
+    SpinEditRow("SpinEdit1", ClientAreaName, {232, 32, 41, 22}, "槽位", "100"),
+    GroupBoxRow("GroupBox2", {0, 144, 289, 97}, "特技"),
+    LabeledEditRow("LabeledEdit14", "GroupBox2", {8, 32, 57, 21}, Field::Skill1, 36, "行云流水"),
+    LabeledEditRow("LabeledEdit15", "GroupBox2", {72, 32, 57, 21}, Field::Skill2, 36, "行云流水"),
+    LabeledEditRow("LabeledEdit16", "GroupBox2", {136, 32, 57, 21}, Field::Skill3, 36, "行云流水"),
+    LabeledEditRow("LabeledEdit17", "GroupBox2", {200, 32, 57, 21}, Field::Skill4, 36, "行云流水"),
+    // The choosers stand 64 pixels apart and are 64 wide, so that neighbours
+    // touch without overlapping.
+    SkillChooserRow("ComboBox1", "GroupBox2", {8, 68, 64, 21}, "未选", "特技一选择"),
+    SkillChooserRow("ComboBox2", "GroupBox2", {72, 68, 64, 21}, "未选", "特技二选择"),
+    SkillChooserRow("ComboBox3", "GroupBox2", {136, 68, 64, 21}, "未选", "特技三选择"),
+    SkillChooserRow("ComboBox4", "GroupBox2", {200, 68, 64, 21}, "未选", "特技四选择"),
+    // Just right of 特技四, clear of its top right corner.
+    ButtonRow("Button2", "GroupBox2", {257, 8, 25, 25}, "改", "改特技"),
+};
+
+// Whether every control has a name of its own, a parent that is the client
+// area or a group box listed before it, and a caption field with a row in
+// Fields.
+constexpr bool IsWellFormed(std::span<const ControlLayout> layout) {
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        bool parentFound = layout[i].parent == ClientAreaName;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (layout[j].name == layout[i].name) {
+                return false;
+            }
+            parentFound = parentFound ||
+                          (layout[j].name == layout[i].parent && layout[j].kind == ControlKind::GroupBox);
+        }
+        if (!parentFound) {
+            return false;
+        }
+        if (layout[i].field) {
+            FieldIndex(*layout[i].field); // does not compile for a field without a row
+        }
+    }
+    return true;
+}
+static_assert(IsWellFormed(WindowLayout));
+
+QString FromUtf8(std::string_view text);
+
+// The control's text as the window shows it: its own, or its field's label.
+// The one-letter attributes sit in narrow boxes, and their captions are
+// indented by two spaces to stand over them.
+QString ControlText(const ControlLayout& control);
+
+} // namespace valdrune::ui
