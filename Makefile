@@ -56,8 +56,8 @@ PKGS_PACKAGE := dpkg-dev file
 # for the package, and Xvfb for the packaged editor.
 PKGS_INSTALL := desktop-file-utils appstream lintian devscripts xvfb x11-utils
 # The Windows build: the cross compiler, wine to run the tests, GoogleTest's
-# sources to build it for Windows.
-PKGS_WINDOWS := cmake make g++-mingw-w64-x86-64-posix wine64 googletest
+# sources to build it for Windows, Xvfb for the console wine opens as a window.
+PKGS_WINDOWS := cmake make g++-mingw-w64-x86-64-posix wine64 googletest xvfb xauth
 
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Warnings in our own code are errors where we build to test (make test, and
