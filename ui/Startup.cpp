@@ -6,12 +6,20 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 namespace valdrune::ui {
 
 QString DefaultBackupFolder() {
     const auto folder = ::valdrune::DefaultBackupFolder();
     return folder ? PathFromCore(*folder) : QString();
+}
+
+std::optional<QString> SaveGivenAtStart(const QStringList& arguments) {
+    if (arguments.size() < 2 || arguments[1].isEmpty()) {
+        return std::nullopt;
+    }
+    return QFileInfo(arguments[1]).absoluteFilePath();
 }
 
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow) {
@@ -24,6 +32,9 @@ int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterSh
     BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
     TForm1 Form1;
     Form1.show();
+    if (const std::optional<QString> save = SaveGivenAtStart(QCoreApplication::arguments())) {
+        Form1.OpenSave(*save);
+    }
     if (afterShow) {
         afterShow(Form1);
     }

@@ -379,7 +379,8 @@ TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
-    EXPECT_EQ(ErrorText([&] { Save(folder); }), "Cannot create file \"" + folder + "\". Is a directory");
+    EXPECT_EQ(ErrorText([&] { Save(folder); }),
+              "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
     EXPECT_TRUE(Copies().empty());
 }
 
