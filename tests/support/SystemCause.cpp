@@ -20,10 +20,11 @@ struct CauseRow {
 };
 
 constexpr CauseRow CauseRows[] = {
-    {SystemCause::FileNotFound, ENOENT, 2},     {SystemCause::PathNotFound, ENOENT, 3},
-    {SystemCause::AccessDenied, EACCES, 5}, {SystemCause::Sharing, EACCES, 32},     {SystemCause::IsADirectory, EISDIR, 336},
-    {SystemCause::NotADirectory, ENOTDIR, 267}, {SystemCause::DiskFull, ENOSPC, 112},
-    {SystemCause::InputOutput, EIO, 1117},      {SystemCause::FileTooLarge, EFBIG, 223},
+    {SystemCause::FileNotFound, ENOENT, 2},   {SystemCause::PathNotFound, ENOENT, 3},
+    {SystemCause::AccessDenied, EACCES, 5},   {SystemCause::Sharing, EACCES, 32},
+    {SystemCause::IsADirectory, EISDIR, 336}, {SystemCause::NotADirectory, ENOTDIR, 267},
+    {SystemCause::DiskFull, ENOSPC, 112},     {SystemCause::InputOutput, EIO, 1117},
+    {SystemCause::FileTooLarge, EFBIG, 223},
 };
 
 #ifdef _WIN32
