@@ -5,11 +5,9 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "ConsoleOutput.h"
 #include "Utf8Path.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // shellapi.h needs windows.h first.
@@ -37,11 +35,14 @@ std::vector<std::string> Arguments() {
 
 int main() {
     const std::vector<std::string> args = Arguments();
-    // The texts are UTF-8 with "\n" line ends, written as they are: in text
-    // mode the C runtime would turn each "\n" into "\r\n".
-    ::_setmode(::_fileno(stdout), _O_BINARY);
-    ::_setmode(::_fileno(stderr), _O_BINARY);
-    return valdrune::cli::Run(args, std::cout, std::cerr);
+    // A console gets the texts through its wide-character output, a file or
+    // a pipe as UTF-8.
+    valdrune::cli::StandardStream out(STD_OUTPUT_HANDLE, std::cout);
+    valdrune::cli::StandardStream err(STD_ERROR_HANDLE, std::cerr);
+    const int status = valdrune::cli::Run(args, out.get(), err.get());
+    out.get().flush();
+    err.get().flush();
+    return status;
 }
 
 #else

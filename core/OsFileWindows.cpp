@@ -1,14 +1,16 @@
 // OsFile on Windows. The core takes and gives paths as UTF-8; they become
-// wide strings only here, at the calls to the system (WidePath). Causes are
-// reported as errno values, so that a cause reads the same on every system
-// and compares equal to std::errc.
+// wide strings only here, at the calls to the system (WidePath). A cause is
+// the Win32 error code, which reads as the system's own text for it and
+// compares equal to the std::errc of its class, for the program's decisions.
 
 #include "OsFile.h"
 #include "OsFileDetail.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #define WIN32_LEAN_AND_MEAN
@@ -21,117 +23,125 @@ using detail::FolderOf;
 
 namespace {
 
-// The errno values that causes are reported in, with the texts they read as.
-// The C runtimes of Windows spell several of them their own way ("Filename
-// too long", "Resource device", "Improper link") and know no text for ELOOP,
-// so the texts are written down here, as the GNU C library has them: a cause
-// then reads the same whichever system the save was made on.
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack.
+constexpr DWORD DirectoryNotSupported = 336;
+
+// The Win32 codes the program tells apart, each with the errno value of its
+// class. The first code of a class stands for the class where the program
+// finds a cause itself (a folder where a file must be, a file too large) and
+// for the errno values of the test hook. Every other code is of class EIO.
+struct CodeClass {
+    DWORD code;
+    int errnoValue;
+};
+constexpr CodeClass CodeClasses[] = {
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_INVALID_DRIVE, ENOENT},
+    {ERROR_BAD_NETPATH, ENOENT},
+    {ERROR_BAD_NET_NAME, ENOENT},
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_SHARING_VIOLATION, EACCES},
+    {ERROR_LOCK_VIOLATION, EACCES},
+    {ERROR_PRIVILEGE_NOT_HELD, EACCES},
+    {ERROR_CURRENT_DIRECTORY, EACCES},
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_ALREADY_EXISTS, EEXIST},
+    {DirectoryNotSupported, EISDIR},
+    {ERROR_DIRECTORY, ENOTDIR},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_HANDLE_DISK_FULL, ENOSPC},
+    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_OUTOFMEMORY, ENOMEM},
+    {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_INVALID_NAME, EINVAL},
+    {ERROR_BAD_PATHNAME, EINVAL},
+    {ERROR_NO_UNICODE_TRANSLATION, EINVAL},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    {ERROR_BUSY, EBUSY},
+    {ERROR_CANT_RESOLVE_FILENAME, ELOOP},
+    {ERROR_FILE_TOO_LARGE, EFBIG},
+    {ERROR_IO_DEVICE, EIO},
+};
+
+// The errno value of the class of a Win32 error.
+int ErrnoOf(DWORD code) {
+    const auto* row = std::ranges::find(CodeClasses, code, &CodeClass::code);
+    return row != std::end(CodeClasses) ? row->errnoValue : EIO;
+}
+
+// The Win32 code that stands for the class of an errno value.
+DWORD CodeOf(int errnoValue) {
+    const auto* row = std::ranges::find(CodeClasses, errnoValue, &CodeClass::errnoValue);
+    return row != std::end(CodeClasses) ? row->code : ERROR_IO_DEVICE;
+}
+
+std::string Narrow(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr,
+                          nullptr);
+    return utf8;
+}
+
+// The system's text for a Win32 code in the user's interface language, as
+// UTF-8, without the line break and the final period it ends with (the
+// caller's text goes on after it); empty when the system has none.
+std::string SystemText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const std::unique_ptr<wchar_t, decltype(&::LocalFree)> owned(buffer, &::LocalFree);
+    std::wstring_view text(buffer, buffer != nullptr ? length : 0);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.remove_suffix(1);
+    }
+    // A Chinese text ends with the ideographic full stop.
+    if (!text.empty() && (text.back() == L'.' || text.back() == L'\u3002')) {
+        text.remove_suffix(1);
+    }
+    return Narrow(text);
+}
+
+// Causes as Win32 codes: the message is the system's text, and a code
+// compares equal to the std::errc of its class.
 class CauseCategory final : public std::error_category {
 public:
-    const char* name() const noexcept override { return "valdrune-cause"; }
+    const char* name() const noexcept override { return "valdrune-win32"; }
     std::string message(int value) const override {
-        switch (value) {
-        case ENOENT:
-            return "No such file or directory";
-        case EACCES:
-            return "Permission denied";
-        case EEXIST:
-            return "File exists";
-        case EISDIR:
-            return "Is a directory";
-        case ENOTDIR:
-            return "Not a directory";
-        case ENOSPC:
-            return "No space left on device";
-        case EROFS:
-            return "Read-only file system";
-        case ENAMETOOLONG:
-            return "File name too long";
-        case EMFILE:
-            return "Too many open files";
-        case ENOMEM:
-            return "Cannot allocate memory";
-        case EXDEV:
-            return "Invalid cross-device link";
-        case EINVAL:
-            return "Invalid argument";
-        case ENOTEMPTY:
-            return "Directory not empty";
-        case EBUSY:
-            return "Device or resource busy";
-        case ELOOP:
-            return "Too many levels of symbolic links";
-        case EFBIG:
-            return "File too large";
-        case EIO:
-            return "Input/output error";
-        default:
-            return std::generic_category().message(value);
-        }
+        const DWORD code = static_cast<DWORD>(value);
+        std::string text = SystemText(code);
+        // Not every system has a text for every code (wine has none for a
+        // file too large); the C runtime's for its class is the next best.
+        return text.empty() ? std::generic_category().message(ErrnoOf(code)) : text;
     }
-    // Compares equal to std::errc, as an errno of the generic category does.
     std::error_condition default_error_condition(int value) const noexcept override {
-        return {value, std::generic_category()};
+        return {ErrnoOf(static_cast<DWORD>(value)), std::generic_category()};
     }
 };
 
-std::error_code Errno(int value) {
+std::error_code Cause(DWORD code) {
     static const CauseCategory category;
-    return {value, category};
+    return {static_cast<int>(code), category};
 }
 
-// The errno value that stands for a Win32 error.
-int ErrnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CURRENT_DIRECTORY:
-        return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
-    case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_NO_UNICODE_TRANSLATION:
-        return EINVAL;
-    case ERROR_DIR_NOT_EMPTY:
-        return ENOTEMPTY;
-    case ERROR_BUSY:
-        return EBUSY;
-    case ERROR_CANT_RESOLVE_FILENAME:
-        return ELOOP;
-    default:
-        return EIO;
-    }
+// The cause the program finds itself, or the test hook gives, as the Win32
+// code that stands for its class.
+std::error_code Errno(int value) {
+    return Cause(CodeOf(value));
 }
 
 std::error_code LastError() {
-    return Errno(ErrnoOf(::GetLastError()));
+    return Cause(::GetLastError());
 }
 
 // Asks the test hook about an operation; true means "fail it", with `error`
@@ -157,7 +167,7 @@ std::error_code Widen(std::string_view utf8, std::wstring& wide) {
     const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                              static_cast<int>(utf8.size()), nullptr, 0);
     if (length <= 0) {
-        return Errno(EINVAL);
+        return Cause(ERROR_NO_UNICODE_TRANSLATION);
     }
     wide.resize(static_cast<std::size_t>(length));
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
@@ -198,19 +208,20 @@ std::error_code WidePath(std::string_view utf8, std::wstring& wide) {
     return {};
 }
 
-// What a failure to find `wide` means: "Not a directory" when a folder on the
-// way is a file, as POSIX reports it, else "No such file or directory".
-std::error_code NotFound(const std::wstring& wide) {
+// What the failure `code` to find `wide` means: of class ENOTDIR when a
+// folder on the way is a file, as POSIX reports it, else the system's own
+// cause, of class ENOENT.
+std::error_code NotFound(const std::wstring& wide, DWORD code) {
     std::wstring part = wide;
     for (;;) {
         const auto slash = part.find_last_of(L"\\/");
         if (slash == std::wstring::npos || slash == 0) {
-            return Errno(ENOENT);
+            return Cause(code);
         }
         part.resize(slash);
         const DWORD attributes = ::GetFileAttributesW(part.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
-            return Errno((attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENOENT : ENOTDIR);
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Cause(code) : Errno(ENOTDIR);
         }
     }
 }
@@ -232,9 +243,9 @@ bool IsDevice(const std::wstring& wide) {
 std::error_code OpenError(const std::wstring& wide) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY) {
-        return NotFound(wide);
+        return NotFound(wide, error);
     }
-    return Errno(ErrnoOf(error));
+    return Cause(error);
 }
 
 class Handle {
@@ -311,10 +322,10 @@ std::error_code CheckTarget(const std::string& path, Target& target) {
         if (error == ERROR_PATH_NOT_FOUND) {
             // A missing folder fails when the temporary file is made in it; a
             // file on the way is a wrong path right away.
-            const std::error_code cause = NotFound(target.path);
+            const std::error_code cause = NotFound(target.path, error);
             return cause == std::errc::not_a_directory ? cause : std::error_code{};
         }
-        return Errno(ErrnoOf(error));
+        return Cause(error);
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return FileErrc::NotRegularFile;
@@ -348,13 +359,7 @@ std::error_code CheckTarget(const std::string& path, Target& target) {
         target.path = std::move(final);
         // The temporary file must be in the real file's folder, or the rename
         // would move it across file systems.
-        const int size =
-            ::WideCharToMultiByte(CP_UTF8, 0, target.path.data(), static_cast<int>(target.path.size()),
-                                  nullptr, 0, nullptr, nullptr);
-        std::string utf8(static_cast<std::size_t>(size), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, target.path.data(), static_cast<int>(target.path.size()),
-                              utf8.data(), size, nullptr, nullptr);
-        target.folder = FolderOf(utf8);
+        target.folder = FolderOf(Narrow(target.path));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
@@ -15,6 +16,13 @@ namespace valdrune::ui {
 QString DefaultBackupFolder() {
     const auto folder = ::valdrune::DefaultBackupFolder();
     return folder ? PathFromCore(*folder) : QString();
+}
+
+std::optional<QString> SaveGivenAtStart(const QStringList& arguments) {
+    if (arguments.size() < 2 || arguments[1].isEmpty()) {
+        return std::nullopt;
+    }
+    return QFileInfo(arguments[1]).absoluteFilePath();
 }
 
 void SetUpApplication() {
@@ -41,6 +49,9 @@ int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterSh
     BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
     TForm1 Form1;
     Form1.show();
+    if (const std::optional<QString> save = SaveGivenAtStart(QCoreApplication::arguments())) {
+        Form1.OpenSave(*save);
+    }
     if (afterShow) {
         afterShow(Form1);
     }

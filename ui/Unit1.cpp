@@ -309,6 +309,10 @@ void TForm1::OpenChosenSave(const QString& path) {
     ShowSkillsAndIdentity();
 }
 
+void TForm1::OpenSave(const QString& path) {
+    Guarded([this, &path] { OpenChosenSave(path); });
+}
+
 std::optional<QString> TForm1::DroppedSavePath(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls()) {
         return std::nullopt;
@@ -357,8 +361,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     // Opened once the drop is over, so that an error box does not keep the
     // program the file was dragged from waiting for the drop to end.
     QMetaObject::invokeMethod(
-        this, [this, chosen = *path] { Guarded([this, &chosen] { OpenChosenSave(chosen); }); },
-        Qt::QueuedConnection);
+        this, [this, chosen = *path] { OpenSave(chosen); }, Qt::QueuedConnection);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

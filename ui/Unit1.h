@@ -92,6 +92,10 @@ public:
     // Writes the skills chosen in the four combo boxes into the working copy.
     void ApplySkillChoices();
 
+    // Opens the save at `path` as Open does once the file is chosen: slot 0
+    // is shown and the buttons are enabled, or the error box says why not.
+    void OpenSave(const QString& path);
+
     // The text of the About box.
     static QString AboutText();
 

@@ -4,6 +4,10 @@
 ; uninstaller that Windows lists under Apps. Built by tools/windows/package.sh:
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> installer.nsi
 ; Silent install: setup.exe /S [/D=<folder>]; silent uninstall: uninstall.exe /S.
+; Neither replaces nor removes anything while the editor or valdrune-save
+; runs: they ask the player to close it, and silent they exit with 2.
+; An update goes into the folder of the installed one; the backups of
+; replaced saves, in the data folder, are never touched.
 
 ; A 64-bit installer for the 64-bit programs: it also runs where a Windows
 ; (or wine) has no 32-bit subsystem.
@@ -12,11 +16,17 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "WinMessages.nsh"
 
 !define APP_NAME "Valdrune存档修改器"
 !define APP_KEY "valdrune-editor"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
 !define SHORTCUT "$SMPROGRAMS\${APP_NAME}.lnk"
+!define ENVIRONMENT_KEY "Environment"
+; PATH is edited only when NSIS's strings hold it whole, with room to spare.
+!define PATH_ROOM 260
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -42,8 +52,125 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Valdrune save editor developers"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
+; Stops, changing nothing, while a program of the folder runs: Windows keeps
+; a running program's file from being opened for writing, so it could be
+; neither replaced nor removed. Asks the player to close it; silent, or when
+; the player cancels, exits with 2.
+!macro CHECK_NOT_RUNNING PREFIX
+Function ${PREFIX}CheckNotRunning
+    retry:
+    StrCpy $R0 ""
+    ${ForEach} $R1 0 1 + 1
+        ${If} $R1 == 0
+            StrCpy $R2 "$INSTDIR\valdrune-editor.exe"
+        ${Else}
+            StrCpy $R2 "$INSTDIR\valdrune-save.exe"
+        ${EndIf}
+        ${If} ${FileExists} $R2
+            ClearErrors
+            FileOpen $R3 $R2 a
+            ${If} ${Errors}
+                StrCpy $R0 $R2
+            ${Else}
+                FileClose $R3
+            ${EndIf}
+        ${EndIf}
+    ${Next}
+    ${If} $R0 != ""
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+            "${APP_NAME}正在运行：$R0$\r$\n请先关闭它，然后点“重试”；点“取消”则不做任何更改。" \
+            /SD IDCANCEL IDRETRY retry
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro CHECK_NOT_RUNNING ""
+!insertmacro CHECK_NOT_RUNNING "un."
+
+Function .onInit
+    Call CheckNotRunning
+FunctionEnd
+
+Function un.onInit
+    Call un.CheckNotRunning
+FunctionEnd
+
+; The user's PATH ($R0) as NSIS read it; empty, with the error flag set, when
+; it is too long for NSIS's strings to edit without cutting it.
+!macro READ_PATH
+    ReadRegStr $R0 HKCU "${ENVIRONMENT_KEY}" "Path"
+    ClearErrors ; no PATH of the user's own yet is an empty one
+    StrLen $R1 $R0
+    IntOp $R1 $R1 + ${PATH_ROOM}
+    ${If} $R1 > ${NSIS_MAX_STRLEN}
+        StrCpy $R0 ""
+        SetErrors
+    ${EndIf}
+!macroend
+
+; The user's PATH without the entries that name $INSTDIR, in $R4.
+!macro PATH_WITHOUT_INSTDIR
+    StrCpy $R4 ""
+    StrCpy $R5 0 ; entries kept so far
+    ${DoWhile} $R0 != ""
+        StrCpy $R2 0
+        ${Do}
+            StrCpy $R3 $R0 1 $R2
+            ${IfThen} $R3 == "" ${|} ${ExitDo} ${|}
+            ${IfThen} $R3 == ";" ${|} ${ExitDo} ${|}
+            IntOp $R2 $R2 + 1
+        ${Loop}
+        StrCpy $R3 $R0 $R2
+        IntOp $R2 $R2 + 1
+        StrCpy $R0 $R0 "" $R2
+        ${If} $R3 != "$INSTDIR"
+        ${AndIf} $R3 != "$INSTDIR\"
+            ${If} $R5 > 0
+                StrCpy $R4 "$R4;"
+            ${EndIf}
+            StrCpy $R4 "$R4$R3"
+            IntOp $R5 $R5 + 1
+        ${EndIf}
+    ${Loop}
+!macroend
+
+; Puts the install folder on the user's PATH, so that a new console finds
+; valdrune-save; tells the running programs that the environment changed.
+Function AddToPath
+    !insertmacro READ_PATH
+    ${If} ${Errors}
+        DetailPrint "PATH is too long to add $INSTDIR to it"
+        Return
+    ${EndIf}
+    !insertmacro PATH_WITHOUT_INSTDIR
+    ${If} $R4 == ""
+        StrCpy $R4 "$INSTDIR"
+    ${Else}
+        StrCpy $R4 "$R4;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" $R4
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+FunctionEnd
+
+Function un.RemoveFromPath
+    !insertmacro READ_PATH
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    !insertmacro PATH_WITHOUT_INSTDIR
+    ${If} $R4 == ""
+        DeleteRegValue HKCU "${ENVIRONMENT_KEY}" "Path"
+    ${Else}
+        WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" $R4
+    ${EndIf}
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+FunctionEnd
+
 Section
     SetShellVarContext current
+    ; The folder may have been changed on the directory page.
+    Call CheckNotRunning
     SetOutPath "$INSTDIR"
     File "${STAGE}\valdrune-editor.exe"
     File "${STAGE}\valdrune-save.exe"
@@ -64,6 +191,11 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ; The size Apps shows, in KiB.
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+    Call AddToPath
 SectionEnd
 
 ; Removes only what the installer put there: a folder the user chose keeps
@@ -78,6 +210,7 @@ Section "Uninstall"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+    Call un.RemoveFromPath
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     DeleteRegKey HKCU "Software\${APP_KEY}"
 SectionEnd

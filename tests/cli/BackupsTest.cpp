@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreRefusal{"MissingCopy",
                        {"--from", "nothing.bak", "--in-place"},
                        1,
-                       "Cannot open file \"nothing.bak\". No such file or directory"}),
+                       "Cannot open file \"nothing.bak\". " +
+                           fixture::CauseText(fixture::SystemCause::FileNotFound)}),
     fixture::RowName{});
 
 } // namespace

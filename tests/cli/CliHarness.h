@@ -5,6 +5,7 @@
 
 #include "RowName.h"
 #include "SaveFixture.h"
+#include "SystemCause.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -319,7 +319,8 @@ TEST_F(CliTest, OutputIntoAMissingFolderFailsWithTheCoresText) {
         const CliResult result = Run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "Cannot create file \"" + out + "\". No such file or directory\n");
+        EXPECT_EQ(result.err, "Cannot create file \"" + out + "\". " +
+                                  fixture::CauseText(fixture::SystemCause::PathNotFound) + "\n");
     }
     EXPECT_EQ(FilesUnder(dir.path()), std::vector<std::string>{"sample.data"});
     EXPECT_EQ(fixture::ReadFile(samplePath), sample);

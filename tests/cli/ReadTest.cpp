@@ -316,11 +316,11 @@ protected:
 };
 
 TEST_P(UnreadableSaveTest, MissingFile) {
-    Expect(dir.file("no such save.data"), "No such file or directory");
+    Expect(dir.file("no such save.data"), fixture::CauseText(fixture::SystemCause::FileNotFound));
 }
 
 TEST_P(UnreadableSaveTest, MissingFolder) {
-    Expect(dir.file("不存在/存档.data"), "No such file or directory");
+    Expect(dir.file("不存在/存档.data"), fixture::CauseText(fixture::SystemCause::PathNotFound));
 }
 
 // Refused before anything is read: the file is sparse, and reading it would
@@ -328,12 +328,12 @@ TEST_P(UnreadableSaveTest, MissingFolder) {
 TEST_P(UnreadableSaveTest, LargerThan64MiB) {
     const std::string huge = Put("huge.data", sample);
     fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
-    Expect(huge, "File too large");
+    Expect(huge, fixture::CauseText(fixture::SystemCause::FileTooLarge));
 }
 
 TEST_P(UnreadableSaveTest, Folder) {
     fs::create_directory(dir.path() / "folder.data");
-    Expect(dir.file("folder.data"), "Is a directory");
+    Expect(dir.file("folder.data"), fixture::CauseText(fixture::SystemCause::IsADirectory));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -226,7 +226,8 @@ TEST_F(CliTest, DoubleDashEndsTheOptions) {
     EXPECT_EQ(asOption.err, "未知选项“-odd.data”。用“valdrune-save show --help”查看用法。\n");
     const CliResult asName = Run({"show", "--json", "--", "-odd.data", "4"});
     EXPECT_EQ(asName.status, 1);
-    EXPECT_EQ(asName.err, "Cannot open file \"-odd.data\". No such file or directory\n");
+    EXPECT_EQ(asName.err, "Cannot open file \"-odd.data\". " +
+                              fixture::CauseText(fixture::SystemCause::FileNotFound) + "\n");
 }
 
 TEST_F(CliTest, OptionsMayComeBeforeTheFiles) {

@@ -121,8 +121,10 @@ TEST_F(BackupTest, FailedCopyStopsTheSave) {
     const std::string text = ErrorText([&] { Save(target); });
     const std::string start = "Cannot create file \"" + Utf8FromPath(backups / "target.data");
     ASSERT_TRUE(text.starts_with(start)) << text;
-    EXPECT_TRUE(std::regex_match(text.substr(start.size()),
-                                 std::regex(R"(\.\d{8}-\d{6}-000\.bak"\. Not a directory)")))
+    const std::string cause = CauseText(SystemCause::NotADirectory);
+    ASSERT_TRUE(text.ends_with("\". " + cause)) << text;
+    EXPECT_TRUE(std::regex_match(text.substr(start.size(), text.size() - start.size() - cause.size()),
+                                 std::regex(R"(\.\d{8}-\d{6}-000\.bak"\. )")))
         << text;
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
@@ -146,7 +148,7 @@ TEST_F(BackupTest, EveryFailingStepOfTheCopyStopsTheSave) {
         });
         const std::string text = ErrorText([&] { Save(target); });
         EXPECT_TRUE(text.starts_with("Cannot create file \"")) << text;
-        EXPECT_TRUE(text.ends_with("\". No space left on device")) << text;
+        EXPECT_TRUE(text.ends_with("\". " + CauseText(SystemCause::DiskFull))) << text;
         EXPECT_EQ(ReadFile(target), oldBytes);
         for (const auto& copy : Copies()) {
             EXPECT_EQ(ReadFile(backups / copy), oldBytes) << "a copy is whole or absent";
@@ -254,7 +256,7 @@ TEST_P(FailedReplaceTest, CopyIsKeptOnlyWhenTheTargetChanged) {
     } catch (const CreateFileError& error) {
         text = error.what();
     }
-    EXPECT_EQ(text, "Cannot create file \"" + target + "\". Input/output error");
+    EXPECT_EQ(text, "Cannot create file \"" + target + "\". " + CauseText(SystemCause::InputOutput));
     EXPECT_EQ(replacedReported, GetParam().replaced);
     const auto copies = Copies();
     if (GetParam().replaced) {
@@ -308,7 +310,7 @@ TEST_F(BackupTest, ReadOnlyTargetInAWritableFolderKeepsEveryCopy) {
     for (int i = 0; i < 3; ++i) {
         // The copy of 9 9 9 is made each time and removed again.
         EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }),
-                  "Cannot create file \"" + target + "\". Permission denied");
+                  "Cannot create file \"" + target + "\". " + CauseText(SystemCause::AccessDenied));
         EXPECT_EQ(Copies(), good);
     }
     EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
@@ -368,7 +370,8 @@ TEST_F(BackupTest, CopiesAreListedNewestFirst) {
 
 TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
     fs::resize_file(target, os::LargestFileLoaded + 1);
-    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target + "\". File too large");
+    EXPECT_EQ(ErrorText([&] { Save(target); }),
+              "Cannot create file \"" + target + "\". " + CauseText(SystemCause::FileTooLarge));
     EXPECT_EQ(fs::file_size(target), os::LargestFileLoaded + 1);
     EXPECT_TRUE(Copies().empty());
 }
@@ -376,7 +379,8 @@ TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
-    EXPECT_EQ(ErrorText([&] { Save(folder); }), "Cannot create file \"" + folder + "\". Is a directory");
+    EXPECT_EQ(ErrorText([&] { Save(folder); }),
+              "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
     EXPECT_TRUE(Copies().empty());
 }
 

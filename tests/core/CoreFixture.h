@@ -6,6 +6,7 @@
 #include "SaveData.h"
 #include "SaveFixture.h"
 #include "SaveImage.h"
+#include "SystemCause.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace valdrune::test {
 
+using fixture::CauseText;
+using fixture::SystemCause;
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ImageBytes() {

@@ -65,14 +65,14 @@ TEST_F(SaveTest, ReplacesTheTargetWithTheImage) {
 
 TEST_F(SaveTest, MissingFolderFailsAndCreatesNothing) {
     const std::string path = dir.file("no-such-folder/target.data");
-    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "No such file or directory"));
+    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, CauseText(SystemCause::PathNotFound)));
     EXPECT_FALSE(fs::exists(dir.path() / "no-such-folder"));
 }
 
 TEST_F(SaveTest, DirectoryAsTargetFailsAndStaysADirectory) {
     const std::string path = dir.file("folder.data");
     fs::create_directory(path);
-    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "Is a directory"));
+    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, CauseText(SystemCause::IsADirectory)));
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
@@ -139,7 +139,8 @@ TEST_F(SaveTest, PathsLongerThanMaxPath) {
 TEST_F(SaveTest, ReadOnlyTargetFailsWithPermissionDenied) {
     // On Windows this sets the read-only attribute.
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }), CreateText(target, "Permission denied"));
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }),
+              CreateText(target, CauseText(SystemCause::AccessDenied)));
     EXPECT_EQ(ReadFile(target), oldBytes);
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }
@@ -158,7 +159,7 @@ TEST_F(SaveTest, ReadOnlyTargetInAFolderTheUserMayWriteIsRefused) {
                   fs::remove(folder / "probe");
                   Save(path);
               }),
-              CreateText(path, "Permission denied"));
+              CreateText(path, CauseText(SystemCause::AccessDenied)));
     EXPECT_EQ(ReadFile(path), oldBytes);
     EXPECT_TRUE(TempFilesIn(folder).empty());
 }
@@ -171,7 +172,7 @@ TEST_F(SaveTest, ReadOnlyFolderFailsWithPermissionDenied) {
     fs::create_directory(folder);
     const std::string path = (folder / "new.data").string();
     ::chmod(folder.c_str(), 0555);
-    EXPECT_EQ(ErrorTextAsUser([&] { Save(path); }), CreateText(path, "Permission denied"));
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(path); }), CreateText(path, CauseText(SystemCause::AccessDenied)));
     EXPECT_FALSE(fs::exists(path));
 #endif
 }
@@ -277,7 +278,7 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
         os::SetFaultHookForTesting([&](os::OsOp) {
             return call++ == failAt ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
         });
-        EXPECT_EQ(ErrorText([&] { Save(target); }), CreateText(target, "No space left on device"));
+        EXPECT_EQ(ErrorText([&] { Save(target); }), CreateText(target, CauseText(SystemCause::DiskFull)));
         const Bytes now = ReadFile(target);
         if (steps[failAt] == os::OsOp::FlushFolder) {
             EXPECT_EQ(now, image);

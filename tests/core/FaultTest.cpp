@@ -242,7 +242,7 @@ TEST_F(CoreTest, RemovedBetweenReadsFailsThenRecoversWhenItComesBack) {
     ASSERT_EQ(ReadSaveByte(351), sample[351]);
     fs::remove(samplePath);
     EXPECT_EQ(ErrorText([] { ReadSaveByte(351); }),
-              "Cannot open file \"" + samplePath + "\". No such file or directory");
+              "Cannot open file \"" + samplePath + "\". " + CauseText(SystemCause::FileNotFound));
     EXPECT_EQ(ImageBytes(), sample);
     WriteFile(samplePath, sample);
     EXPECT_EQ(ReadSaveByte(351), sample[351]);
@@ -274,7 +274,7 @@ TEST_F(CoreTest, FileLargerThanTheLimitIsRefusedUnread) {
         return os::Fault{};
     });
     EXPECT_EQ(ErrorText([] { ReadSaveByte(351); }),
-              "Cannot open file \"" + samplePath + "\". File too large");
+              "Cannot open file \"" + samplePath + "\". " + CauseText(SystemCause::FileTooLarge));
     EXPECT_EQ(asked, std::vector<os::OsOp>{os::OsOp::OpenRead}) << "no read was made";
     EXPECT_EQ(ImageBytes(), sample);
 

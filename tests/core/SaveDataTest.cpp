@@ -44,11 +44,11 @@ TEST(LoadSaveFile, FailuresCarryTheOpenText) {
     TempDir dir;
     const std::string missing = dir.file("missing.data");
     EXPECT_EQ(ErrorText([&] { LoadSaveFile(missing); }),
-              "Cannot open file \"" + missing + "\". No such file or directory");
+              "Cannot open file \"" + missing + "\". " + CauseText(SystemCause::FileNotFound));
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
     EXPECT_EQ(ErrorText([&] { LoadSaveFile(folder); }),
-              "Cannot open file \"" + folder + "\". Is a directory");
+              "Cannot open file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
 #ifdef _WIN32
     // Windows has no FIFOs in its file system; a device stands in.
     const std::string fifo = "NUL";
@@ -59,12 +59,13 @@ TEST(LoadSaveFile, FailuresCarryTheOpenText) {
     EXPECT_EQ(ErrorText([&] { LoadSaveFile(fifo); }).rfind("Cannot open file \"" + fifo + "\". ", 0), 0u);
 }
 
-// A cause reads the same on every system: the texts of the GNU C library,
-// also where a Windows C runtime has its own or none.
+// A cause is the system's own text for it: the C library's on POSIX systems,
+// on Windows the system's for the Win32 code that stands for the class (what
+// FormatMessageW answers, not a text of ours).
 struct CauseRow {
     const char* name;
     int error;
-    const char* text;
+    unsigned long windowsCode;
 };
 
 class CauseTextTest : public ::testing::TestWithParam<CauseRow> {
@@ -72,7 +73,7 @@ protected:
     void TearDown() override { os::SetFaultHookForTesting({}); }
 };
 
-TEST_P(CauseTextTest, ReadsAsOnEverySystem) {
+TEST_P(CauseTextTest, IsTheSystemsOwnText) {
     TempDir dir;
     const std::string path = dir.file("a.data");
     WriteFile(path, Bytes{1, 2, 3});
@@ -80,22 +81,21 @@ TEST_P(CauseTextTest, ReadsAsOnEverySystem) {
     os::SetFaultHookForTesting([error](os::OsOp op) {
         return op == os::OsOp::OpenRead ? os::Fault{os::Fault::Kind::Fail, error} : os::Fault{};
     });
-    EXPECT_EQ(ErrorText([&] { LoadSaveFile(path); }),
-              "Cannot open file \"" + path + "\". " + GetParam().text);
+    const std::string cause = CauseText(error, GetParam().windowsCode);
+    EXPECT_FALSE(cause.empty());
+    EXPECT_NE(cause.back(), '.');
+    EXPECT_EQ(cause.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(ErrorText([&] { LoadSaveFile(path); }), "Cannot open file \"" + path + "\". " + cause);
 }
 
-INSTANTIATE_TEST_SUITE_P(Causes, CauseTextTest,
-                         ::testing::Values(CauseRow{"NotFound", ENOENT, "No such file or directory"},
-                                           CauseRow{"Denied", EACCES, "Permission denied"},
-                                           CauseRow{"NameTooLong", ENAMETOOLONG, "File name too long"},
-                                           CauseRow{"OutOfMemory", ENOMEM, "Cannot allocate memory"},
-                                           CauseRow{"OtherDevice", EXDEV, "Invalid cross-device link"},
-                                           CauseRow{"Busy", EBUSY, "Device or resource busy"},
-                                           CauseRow{"LinkLoop", ELOOP, "Too many levels of symbolic links"},
-                                           CauseRow{"DiskFull", ENOSPC, "No space left on device"},
-                                           CauseRow{"TooLarge", EFBIG, "File too large"},
-                                           CauseRow{"InputOutput", EIO, "Input/output error"}),
-                         fixture::RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CauseTextTest,
+    ::testing::Values(CauseRow{"NotFound", ENOENT, 2}, CauseRow{"Denied", EACCES, 5},
+                      CauseRow{"NameTooLong", ENAMETOOLONG, 206}, CauseRow{"OutOfMemory", ENOMEM, 8},
+                      CauseRow{"OtherDevice", EXDEV, 17}, CauseRow{"Busy", EBUSY, 170},
+                      CauseRow{"LinkLoop", ELOOP, 1921}, CauseRow{"DiskFull", ENOSPC, 112},
+                      CauseRow{"TooLarge", EFBIG, 223}, CauseRow{"InputOutput", EIO, 1117}),
+    fixture::RowName{});
 
 TEST(WriteSaveFile, ReturnsTheCopyOfTheReplacedFile) {
     TempDir dir;
@@ -133,7 +133,7 @@ TEST(WriteSaveFile, AFailureCarriesTheCreateText) {
     TempDir dir;
     const std::string target = dir.file("no folder") + "/save.data";
     EXPECT_EQ(ErrorText([&] { WriteSaveFile(target, Bytes{1}, ""); }),
-              "Cannot create file \"" + target + "\". No such file or directory");
+              "Cannot create file \"" + target + "\". " + CauseText(SystemCause::PathNotFound));
 }
 
 TEST(ReadByte, ReadsInsideAndZeroOutside) {

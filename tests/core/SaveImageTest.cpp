@@ -139,7 +139,7 @@ struct OpenFailure {
     const char* name;
     friend void PrintTo(const OpenFailure& row, std::ostream* out) { *out << row.name; }
     std::function<std::string(fixture::TempDir&)> prepare; // returns the path to open
-    const char* cause;
+    std::string cause;
 };
 
 class OpenErrorTest : public CoreTest, public ::testing::WithParamInterface<OpenFailure> {};
@@ -164,21 +164,21 @@ TEST_P(OpenErrorTest, FailedReloadThrowsTheOpenTextAndKeepsTheImage) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, OpenErrorTest,
     ::testing::Values(OpenFailure{"Missing", [](fixture::TempDir& d) { return d.file("missing.data"); },
-                                  "No such file or directory"},
+                                  CauseText(SystemCause::FileNotFound)},
                       OpenFailure{"Removed",
                                   [](fixture::TempDir& d) {
                                       std::filesystem::remove(d.file("sample.data"));
                                       return d.file("sample.data");
                                   },
-                                  "No such file or directory"},
+                                  CauseText(SystemCause::FileNotFound)},
                       OpenFailure{"EmptyPath", [](fixture::TempDir&) { return std::string{}; },
-                                  "No such file or directory"},
+                                  CauseText(SystemCause::FileNotFound)},
                       OpenFailure{"Directory",
                                   [](fixture::TempDir& d) {
                                       std::filesystem::create_directory(d.path() / "folder.data");
                                       return d.file("folder.data");
                                   },
-                                  "Is a directory"},
+                                  CauseText(SystemCause::IsADirectory)},
                       OpenFailure{"Fifo",
                                   [](fixture::TempDir& d) {
                                       const std::string path = d.file("pipe.data");
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Not a regular file"},
                       OpenFailure{"InsideAFile",
                                   [](fixture::TempDir& d) { return d.file("sample.data") + "/x.data"; },
-                                  "Not a directory"}),
+                                  CauseText(SystemCause::NotADirectory)}),
     fixture::RowName{});
 
 TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
@@ -201,7 +201,7 @@ TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
     ::chmod(samplePath.c_str(), 0);
     OpenSample();
     EXPECT_EQ(ErrorTextAsUser([] { ReadSaveByte(1); }),
-              "Cannot open file \"" + samplePath + "\". Permission denied");
+              "Cannot open file \"" + samplePath + "\". " + CauseText(SystemCause::AccessDenied));
 #endif
 }
 
@@ -213,7 +213,7 @@ TEST_F(CoreTest, FileLockedByAnotherProgramGivesPermissionDenied) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     OpenSample();
     EXPECT_EQ(ErrorText([] { ReadSaveByte(1); }),
-              "Cannot open file \"" + samplePath + "\". Permission denied");
+              "Cannot open file \"" + samplePath + "\". " + CauseText(SystemCause::Sharing));
     ::CloseHandle(held);
     EXPECT_EQ(ReadSaveByte(351), sample[351]);
 }
@@ -228,7 +228,7 @@ TEST_F(CoreTest, ReadFailingPartWayKeepsTheImage) {
         return op == os::OsOp::Read ? os::Fault{os::Fault::Kind::Fail, EIO} : os::Fault{};
     });
     EXPECT_EQ(ErrorText([] { ReadSaveByte(351); }),
-              "Cannot open file \"" + samplePath + "\". Input/output error");
+              "Cannot open file \"" + samplePath + "\". " + CauseText(SystemCause::InputOutput));
     EXPECT_EQ(ImageBytes(), before);
 }
 

@@ -6,6 +6,7 @@
 #include "BuildInfo.h"
 #include "GuiHarness.h"
 #include "Startup.h"
+#include "SystemCause.h"
 #include "Utf8Path.h"
 
 #include <QDir>
@@ -30,12 +31,17 @@ constexpr const char* DataHomeVariable = "LOCALAPPDATA";
 constexpr const char* DataHomeVariable = "XDG_DATA_HOME";
 #endif
 
-QString CreateError(const std::string& path, const char* cause) {
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(Q(path), QString::fromUtf8(cause));
+QString CreateError(const std::string& path, const QString& cause) {
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(Q(path), cause);
 }
 
-QString OpenError(const std::string& path, const char* cause) {
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(Q(path), QString::fromUtf8(cause));
+QString OpenError(const std::string& path, const QString& cause) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(Q(path), cause);
+}
+
+// The system's text for a cause (SystemCause.h).
+QString Cause(fixture::SystemCause cause) {
+    return QString::fromStdString(fixture::CauseText(cause));
 }
 
 // The last box shown must be an error box with `text`.
@@ -66,17 +72,20 @@ private slots:
         QTest::addColumn<int>("op");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("cause");
-        const auto row = [](const char* name, os::OsOp op, int error, const char* cause) {
-            QTest::newRow(name) << static_cast<int>(op) << error << QString::fromUtf8(cause);
+        // The cause as the system words the errno value; on Windows, the Win32
+        // code that stands for its class.
+        const auto row = [](const char* name, os::OsOp op, int error, unsigned long windowsCode) {
+            QTest::newRow(name) << static_cast<int>(op) << error
+                                << QString::fromStdString(fixture::CauseText(error, windowsCode));
         };
-        row("disk full while writing", os::OsOp::Write, ENOSPC, "No space left on device");
-        row("flush fails", os::OsOp::Flush, EIO, "Input/output error");
-        row("close fails", os::OsOp::Close, EIO, "Input/output error");
+        row("disk full while writing", os::OsOp::Write, ENOSPC, 112);
+        row("flush fails", os::OsOp::Flush, EIO, 1117);
+        row("close fails", os::OsOp::Close, EIO, 1117);
 #ifdef EDQUOT // not in the Windows C library
-        row("quota while creating", os::OsOp::CreateTemp, EDQUOT, "Disk quota exceeded");
+        row("quota while creating", os::OsOp::CreateTemp, EDQUOT, 0);
 #endif
-        row("no permission to create", os::OsOp::CreateTemp, EACCES, "Permission denied");
-        row("rename fails", os::OsOp::Rename, EXDEV, "Invalid cross-device link");
+        row("no permission to create", os::OsOp::CreateTemp, EACCES, 5);
+        row("rename fails", os::OsOp::Rename, EXDEV, 17);
     }
     void failingSaveKeepsTheFileAndTheEditorGoesOn() {
         QFETCH(int, op);
@@ -89,8 +98,8 @@ private slots:
         h->SaveAs(h->savePath);
         os::SetFaultHookForTesting({});
 
-        QCOMPARE(Harness::Notices(), QStringList{CreateError(h->savePath, cause.toUtf8().constData())});
-        QVERIFY(LastErrorIs(CreateError(h->savePath, cause.toUtf8().constData())));
+        QCOMPARE(Harness::Notices(), QStringList{CreateError(h->savePath, cause)});
+        QVERIFY(LastErrorIs(CreateError(h->savePath, cause)));
         QCOMPARE(h->SavedBytes(), h->original);
         for (const auto& entry : fs::directory_iterator(h->dir.path())) {
             QVERIFY2(!entry.path().filename().string().starts_with(os::TempFilePrefix),
@@ -145,7 +154,7 @@ private slots:
             FailNthReload failure(n);
             h->TypeSlot(QStringLiteral("4"));
         }
-        QVERIFY(LastErrorIs(OpenError(h->savePath, "No such file or directory")));
+        QVERIFY(LastErrorIs(OpenError(h->savePath, Cause(fixture::SystemCause::FileNotFound))));
         QCOMPARE(Harness::Notices().size(), qsizetype{1});
         QStringList expected;
         for (qsizetype i = 0; i < slot2.size(); ++i) {
@@ -159,10 +168,11 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("cause");
         QTest::newRow("missing folder")
-            << QStringLiteral("no such folder/save.data") << QStringLiteral("No such file or directory");
-        QTest::newRow("a folder") << QStringLiteral("folder.data") << QStringLiteral("Is a directory");
+            << QStringLiteral("no such folder/save.data") << Cause(fixture::SystemCause::PathNotFound);
+        QTest::newRow("a folder") << QStringLiteral("folder.data")
+                                  << Cause(fixture::SystemCause::IsADirectory);
         QTest::newRow("inside a file")
-            << QStringLiteral("sample.data/save.data") << QStringLiteral("Not a directory");
+            << QStringLiteral("sample.data/save.data") << Cause(fixture::SystemCause::NotADirectory);
     }
     void unwritableTargets() {
         QFETCH(QString, name);
@@ -171,7 +181,7 @@ private slots:
         OpenAndApplyPreset();
         const std::string target = Native(h->dir.file(name.toStdString()));
         h->SaveAs(target);
-        QVERIFY(LastErrorIs(CreateError(target, cause.toUtf8().constData())));
+        QVERIFY(LastErrorIs(CreateError(target, cause)));
         QCOMPARE(h->SavedBytes(), h->original);
         QVERIFY(fs::is_directory(h->dir.path() / "folder.data"));
         h->SaveAs(h->savePath);
@@ -201,23 +211,23 @@ private slots:
             const std::string path = w.dir.file("not a save.data");
             fs::create_directory(path);
             return path;
-        }) << QStringLiteral("Is a directory");
+        }) << Cause(fixture::SystemCause::IsADirectory);
         QTest::newRow("missing") << MakePath([](const Harness& w) { return w.dir.file("not a save.data"); })
-                                 << QStringLiteral("No such file or directory");
+                                 << Cause(fixture::SystemCause::FileNotFound);
         QTest::newRow("larger than 64 MiB") << MakePath([](const Harness& w) {
             const std::string path = w.dir.file("huge.data");
             fixture::WriteFile(path, fixture::SampleSave());
             fs::resize_file(path, os::LargestFileLoaded + 1);
             return path;
-        }) << QStringLiteral("File too large");
+        }) << Cause(fixture::SystemCause::FileTooLarge);
     }
     void filesThatAreNoSave() {
         QFETCH(MakePath, make);
         QFETCH(QString, cause);
         const std::string path = make(*h);
         h->OpenPath(path);
-        QCOMPARE(Harness::Notices(), QStringList{OpenError(path, cause.toUtf8().constData())});
-        QVERIFY(LastErrorIs(OpenError(path, cause.toUtf8().constData())));
+        QCOMPARE(Harness::Notices(), QStringList{OpenError(path, cause)});
+        QVERIFY(LastErrorIs(OpenError(path, cause)));
         QVERIFY(!h->form->Button1->isEnabled());
         QVERIFY(h->form->LabeledEdit6->text().isEmpty());
         QVERIFY(SaveImage.empty());
@@ -392,9 +402,10 @@ private slots:
         h->SaveAs(h->savePath);
         const QStringList notices = Harness::Notices();
         QCOMPARE(notices.size(), qsizetype{1});
-        QVERIFY2(QRegularExpression(QStringLiteral("^Cannot create file \"%1\\.\\d{8}-\\d{6}-000\\.bak\"\\. "
-                                                   "Not a directory$")
-                                        .arg(QRegularExpression::escape(Q((taken / "sample.data").string()))))
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Cannot create file \"%1\\.\\d{8}-\\d{6}-000\\.bak\"\\. %2$")
+                         .arg(QRegularExpression::escape(Q((taken / "sample.data").string())),
+                              QRegularExpression::escape(Cause(fixture::SystemCause::NotADirectory))))
                      .match(notices[0])
                      .hasMatch(),
                  qPrintable(notices[0]));

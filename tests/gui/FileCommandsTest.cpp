@@ -4,6 +4,7 @@
 
 #include "BuildInfo.h"
 #include "GuiHarness.h"
+#include "Startup.h"
 
 #include <filesystem>
 
@@ -310,8 +311,9 @@ private slots:
         const std::string target = (h->dir.path() / "missing" / "save.data").string();
         h->SaveAs(target);
         QCOMPARE(Harness::Notices(),
-                 QStringList{
-                     QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(Q(target))});
+                 QStringList{QStringLiteral("Cannot create file \"%1\". %2")
+                                 .arg(Q(target), QString::fromStdString(fixture::CauseText(
+                                                     fixture::SystemCause::PathNotFound)))});
         QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Error);
         QVERIFY(!std::filesystem::exists(target));
         QCOMPARE(SavePath, h->savePath);
@@ -330,6 +332,67 @@ private slots:
         const std::string again = h->dir.file("again.data");
         h->SaveAs(again);
         QCOMPARE(fixture::ReadFile(again), h->original);
+    }
+
+    // A save given on the command line (打开方式, a file dropped onto the
+    // program or its desktop entry) opens as Open does.
+    void saveGivenAtStartOpensAsOpenDoes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("sample.data");
+        QTest::newRow("Chinese name with spaces") << QStringLiteral("我的 存档.data");
+    }
+    void saveGivenAtStartOpensAsOpenDoes() {
+        QFETCH(QString, name);
+        const std::string path = h->dir.file(name.toStdString());
+        if (path != h->savePath) {
+            try {
+                fixture::WriteFile(path, h->original);
+            } catch (const std::exception& error) {
+                // wine under the C locale cannot store a Chinese name.
+                QSKIP(qPrintable(
+                    QStringLiteral("cannot make %1: %2").arg(name, QString::fromUtf8(error.what()))));
+            }
+        }
+        ReloadCounter reloads;
+        const std::optional<QString> save =
+            ui::SaveGivenAtStart({QStringLiteral("valdrune-editor"), Q(path)});
+        QVERIFY(save.has_value());
+        h->form->OpenSave(*save);
+        QCOMPARE(SavePath, Native(path));
+        QCOMPARE(RecordBase, 0);
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        QCOMPARE(SkillAndIdentityTexts(*h->form),
+                 (QStringList{"二连击", "破甲", "空", "空", "Tavrin", "剑"}));
+        QVERIFY(h->form->Button1->isEnabled());
+        QVERIFY(h->form->Button2->isEnabled());
+        QCOMPARE(reloads.count(), 16);
+        QVERIFY(Harness::Notices().isEmpty());
+        QVERIFY(TestSeam::FileDialogs().empty());
+    }
+
+    // A relative path is the file in the folder the program started in, and
+    // messages name it in full.
+    void relativeSaveGivenAtStartIsMadeAbsolute() {
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(Q(h->dir.path().string()));
+        const std::optional<QString> save =
+            ui::SaveGivenAtStart({QStringLiteral("valdrune-editor"), QStringLiteral("sample.data")});
+        const std::optional<QString> missing =
+            ui::SaveGivenAtStart({QStringLiteral("valdrune-editor"), QStringLiteral("没有的.data")});
+        QDir::setCurrent(before);
+        QVERIFY(save.has_value() && missing.has_value());
+        h->form->OpenSave(*save);
+        QCOMPARE(SavePath, Native(h->savePath));
+        h->form->OpenSave(*missing);
+        QCOMPARE(Harness::Notices(), QStringList{CannotOpen(Native(h->dir.file("没有的.data")))});
+        QCOMPARE(TestSeam::Notices()[0].kind, TestSeam::NoticeKind::Error);
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+    }
+
+    void withoutASaveGivenNothingOpens() {
+        QVERIFY(!ui::SaveGivenAtStart({QStringLiteral("valdrune-editor")}).has_value());
+        QVERIFY(!ui::SaveGivenAtStart({QStringLiteral("valdrune-editor"), QString()}).has_value());
+        QVERIFY(!ui::SaveGivenAtStart({}).has_value());
     }
 };
 

@@ -9,6 +9,7 @@
 #include "SaveFixture.h"
 #include "SaveImage.h"
 #include "Seam.h"
+#include "SystemCause.h"
 #include "Tables.h"
 #include "TestHome.h"
 #include "Unit1.h"
@@ -295,7 +296,8 @@ inline const QString OpenSaveFirst = QStringLiteral("请先打开存档");
 inline const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
 
 inline QString CannotOpen(const std::string& path) {
-    return QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(Q(path));
+    return QStringLiteral("Cannot open file \"%1\". %2")
+        .arg(Q(path), QString::fromStdString(fixture::CauseText(fixture::SystemCause::FileNotFound)));
 }
 
 } // namespace valdrune::guitest

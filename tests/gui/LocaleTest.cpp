@@ -6,6 +6,7 @@
 
 #include "GuiHarness.h"
 #include "Startup.h"
+#include "SystemCause.h"
 #include "Utf8Path.h"
 
 #include <QAbstractButton>
@@ -44,18 +45,22 @@ QByteArray MessagesLocale() {
 }
 #endif
 
-// The cause a user of this machine reads for a missing file: the C library
-// says it in Chinese under a Chinese locale when its Chinese messages are
-// installed (Debian's libc-l10n), in English otherwise. Windows' C library
-// has its texts in English only.
-QString NoSuchFileCause() {
-#ifndef Q_OS_WIN
+// The cause a user of this machine reads for a missing file or folder
+// (`windowsCause` on Windows, whose system words them differently): the C
+// library says it in Chinese under a Chinese locale when its Chinese messages
+// are installed (Debian's libc-l10n), in English otherwise; Windows in the
+// language of the user's interface.
+QString
+NoSuchFileCause([[maybe_unused]] fixture::SystemCause windowsCause = fixture::SystemCause::FileNotFound) {
+#ifdef Q_OS_WIN
+    return QString::fromStdString(fixture::CauseText(windowsCause));
+#else
     const bool chinese = MessagesLocale().startsWith("zh_CN");
     if (chinese && QFileInfo::exists(QStringLiteral("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))) {
         return QStringLiteral("没有那个文件或目录");
     }
-#endif
     return QStringLiteral("No such file or directory");
+#endif
 }
 
 QString CannotOpenHere(const std::string& path) {
@@ -244,9 +249,9 @@ private slots:
         TestSeam::ClearRecords();
         const std::string nowhere = Native(folder + "/没有的 文件夹/另存.data");
         h->SaveAs(nowhere);
-        QCOMPARE(
-            Harness::Notices(),
-            QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(nowhere), NoSuchFileCause())});
+        QCOMPARE(Harness::Notices(),
+                 QStringList{QStringLiteral("Cannot create file \"%1\". %2")
+                                 .arg(Q(nowhere), NoSuchFileCause(fixture::SystemCause::PathNotFound))});
         QVERIFY(!fs::exists(U8(nowhere)));
         QCOMPARE(NamesIn(U8(folder)), QStringList{});
     }

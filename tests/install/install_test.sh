@@ -103,9 +103,12 @@ check_references() {
     local key program
     for key in Exec TryExec; do
         program=$(desktop_key "$desktop" "$key")
+        program=${program%% *}
         [ "$program" = valdrune-editor ] || fail "desktop $key is \"$program\", not valdrune-editor"
         [ -x "$root/usr/bin/$program" ] || fail "desktop $key names $program, which is not installed"
     done
+    # The file a file manager opens with the editor, or drops onto its entry.
+    [ "$(desktop_key "$desktop" Exec)" = "valdrune-editor %f" ] || fail "desktop Exec does not pass the file (%f)"
     local icon
     icon=$(desktop_key "$desktop" Icon)
     [ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "desktop Icon \"$icon\" is not an installed icon"

@@ -63,6 +63,17 @@ zip)
   grep -q "$title" "$folder/README.txt" || fail "README.txt does not name the program"
   headers=$(x86_64-w64-mingw32-objdump -p "$folder/valdrune-editor.exe")
   grep -q '(Windows GUI)' <<<"$headers" || fail "the editor is not a window program"
+  # Both programs carry the manifest (per-monitor DPI awareness, Windows 10
+  # and 11) and version information.
+  command -v wrestool >/dev/null || { echo "SKIP: wrestool (icoutils) is needed"; exit 77; }
+  for program in valdrune-editor valdrune-save; do
+    manifest=$(wrestool -x --raw -t 24 -n 1 "$folder/$program.exe")
+    grep -q '<dpiAwareness[^>]*>PerMonitorV2</dpiAwareness>' <<<"$manifest" || fail "$program.exe: no PerMonitorV2 in its manifest"
+    grep -q 'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"' <<<"$manifest" ||
+      fail "$program.exe: its manifest names no Windows 10"
+    wrestool -x --raw -t 16 "$folder/$program.exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' |
+      grep -q "OriginalFilename.*$program\.exe" || fail "$program.exe has no version information"
+  done
   help=$(cd "$folder" && wine ./valdrune-save.exe --help 2>&1 | tr -d '\r') || fail "valdrune-save --help failed: $help"
   grep -q "valdrune-save" <<<"$help" || fail "valdrune-save --help printed: $help"
   echo "zip: $(unzip -Z1 "$release" | wc -l) entries, valdrune-save runs from the unpacked folder"
@@ -76,7 +87,12 @@ installer)
   shortcut=$(unix_path "$roaming\\Microsoft\\Windows\\Start Menu\\Programs")/$title.lnk
   key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\valdrune-editor'
 
-  wine "$release" /S
+  # Into a folder the player chose, with Chinese characters (NSIS takes /D=
+  # unquoted, so without a space).
+  chosen='C:\游戏工具\Valdrune存档修改器'
+  default_folder=$folder
+  folder=$(unix_path "$chosen")
+  wine "$release" /S "/D=$chosen"
   wineserver -w
   for file in valdrune-editor.exe valdrune-save.exe README.txt uninstall.exe; do
     [ -f "$folder/$file" ] || fail "$file is not in $folder"
@@ -87,7 +103,19 @@ installer)
   if wine reg query "${key/HKCU/HKLM}" >/dev/null 2>&1; then
     fail "the installer wrote an entry for all users"
   fi
-  echo "installed into $folder"
+  # The size Apps shows: the installed files', in KiB.
+  size=$(wine reg query "$key" /v EstimatedSize 2>/dev/null | tr -d '\r' | grep -o '0x[0-9a-fA-F]*') ||
+    fail "the uninstaller entry gives no EstimatedSize"
+  bytes=$(find "$folder" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  [ $((size)) -ge $((bytes / 1024 - 8)) ] && [ $((size)) -le $((bytes / 1024 + 8)) ] ||
+    fail "EstimatedSize is $((size)) KiB, the files hold $((bytes / 1024)) KiB"
+  echo "installed into $folder, $((size)) KiB"
+
+  # A new console finds valdrune-save on the user's PATH.
+  version=$(wine cmd /c valdrune-save --version 2>&1 | tr -d '\r')
+  [ "$version" = "valdrune-save $(basename "$release" | sed 's/^valdrune-editor-\(.*\)-windows-x64-setup\.exe$/\1/')" ] ||
+    fail "valdrune-save --version from a new console printed: $version"
+  echo "a new console runs $version"
 
   # The installed editor on wine's own window system: its top-level window
   # must appear with the program's title.
@@ -104,9 +132,25 @@ installer)
   state=$(xwininfo -id "$window")
   grep -q 'Map State: IsViewable' <<<"$state" || fail "the editor's window is not shown: $state"
   echo "the installed editor shows its window $window:" $(grep -E 'Width|Height' <<<"$state")
+
   wineserver -k
   wait $editor || true
   wineserver -p10
+
+  # An update goes into the folder the player chose and keeps the backups.
+  backups=$(unix_path "$local_data\\valdrune-editor\\backups")
+  mkdir -p "$backups"
+  echo kept >"$backups/存档.data.20261221-101500-000.bak"
+  wine "$release" /S
+  wineserver -w
+  [ -f "$folder/valdrune-editor.exe" ] || fail "the update left $folder"
+  [ ! -e "$default_folder" ] || fail "the update went into $default_folder, not the chosen folder"
+  [ "$(cat "$backups/存档.data.20261221-101500-000.bak")" = kept ] || fail "the update touched the backups"
+  path=$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r')
+  # reg prints what the console's code page lacks as "?": the folder's
+  # ASCII part stands for it.
+  [ "$(grep -o 'Valdrune' <<<"$path" | wc -l)" -eq 1 ] || fail "PATH after the update: $path"
+  echo "the update stays in $folder and keeps the backups"
 
   wine "$folder/uninstall.exe" /S
   wineserver -w
@@ -115,6 +159,10 @@ installer)
   if wine reg query "$key" >/dev/null 2>&1; then
     fail "the uninstaller left $key"
   fi
+  if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | grep -q 'Valdrune'; then
+    fail "the uninstaller left $chosen on PATH"
+  fi
+  [ -f "$backups/存档.data.20261221-101500-000.bak" ] || fail "the uninstaller removed the backups"
   echo "uninstalled"
   ;;
 *)
