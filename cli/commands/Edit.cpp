@@ -38,7 +38,7 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     const bool sameFile = IsSameFile(target.save, target.output);
     std::optional<SaveTransaction> transaction;
     if (sameFile && target.inPlace) {
-        transaction.emplace(target.save, backupFolder);
+        transaction.emplace(target.output, backupFolder);
     }
     ByteBuffer bytes = LoadSaveFile(target.save);
     if (target.slot >= SlotsHeld(bytes.size())) {

@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"PresetInPlace", {"preset", "BAD", "--slot", "0", "--in-place"}, 1},
                       UnreadableCase{
                           "Skills", {"skills", "BAD", "--slot", "0", "--set", "1=空", "--output", "OUT"}, 1},
-                      UnreadableCase{"Restore", {"restore", "SAVE", "--from", "BAD", "--in-place"}, 1},
+                      UnreadableCase{"Restore", {"restore", "SAVE", "--from", "BAD", "--any-file", "--in-place"}, 1},
                       UnreadableCase{"DiffFirst", {"diff", "BAD", "SAVE"}, 2},
                       UnreadableCase{"DiffSecond", {"diff", "SAVE", "BAD"}, 2}),
     fixture::RowName{});
