@@ -36,7 +36,8 @@ HistoryError Failure(const std::string& what, const fs::path& path, const std::e
 }
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int Number(std::string_view digits) {
@@ -55,7 +56,9 @@ std::uint64_t Hash(std::string_view text) {
 
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
 std::size_t CharacterLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
         return 1;
@@ -71,8 +74,8 @@ std::size_t CharacterLength(std::string_view text) {
     }
     // No overlong three- or four-byte forms, no surrogates, nothing past U+10FFFF.
     const unsigned char second = byte(1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second >= 0x90)) {
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
         return 0;
     }
     return length;
@@ -123,7 +126,8 @@ std::string UtcStamp(sys_seconds time) {
 }
 
 std::int64_t UtcTime(std::string_view stamp) {
-    const year_month_day date{year{Number(stamp.substr(0, 4))}, month{static_cast<unsigned>(Number(stamp.substr(4, 2)))},
+    const year_month_day date{year{Number(stamp.substr(0, 4))},
+                              month{static_cast<unsigned>(Number(stamp.substr(4, 2)))},
                               day{static_cast<unsigned>(Number(stamp.substr(6, 2)))}};
     const sys_seconds time = sys_days{date} + hours{Number(stamp.substr(9, 2))} +
                              minutes{Number(stamp.substr(11, 2))} + seconds{Number(stamp.substr(13, 2))};
@@ -133,8 +137,9 @@ std::int64_t UtcTime(std::string_view stamp) {
 // The copy a name in a history stands for; nothing for any other name.
 std::optional<BackupCopy> CopyNamed(std::string_view name) {
     if (name.size() != CopyNameLength || !name.ends_with(".bak") || name[NumberDigits] != '-' ||
-        name[NumberDigits + 9] != 'T' || name[NumberDigits + 16] != 'Z' || !AllDigits(name.substr(0, NumberDigits)) ||
-        !AllDigits(name.substr(NumberDigits + 1, 8)) || !AllDigits(name.substr(NumberDigits + 10, 6))) {
+        name[NumberDigits + 9] != 'T' || name[NumberDigits + 16] != 'Z' ||
+        !AllDigits(name.substr(0, NumberDigits)) || !AllDigits(name.substr(NumberDigits + 1, 8)) ||
+        !AllDigits(name.substr(NumberDigits + 10, 6))) {
         return std::nullopt;
     }
     BackupCopy copy;

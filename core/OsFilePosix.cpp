@@ -11,9 +11,9 @@
 #include <fcntl.h>
 #include <limits>
 #include <set>
-#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 

@@ -69,7 +69,9 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     if (std::error_code error = ReadTarget(path_, held, exists)) {
         throw CreateFileError(path_, error.message());
     }
-    const auto changed = [&] { return basedOn && (!exists || held != *basedOn); };
+    const auto changed = [&] {
+        return basedOn && (!exists || held != *basedOn);
+    };
     if (changed()) {
         throw SaveChangedError(path_);
     }

@@ -63,8 +63,13 @@ std::vector<int> DifferingSlots(const SaveCopy& copy, const std::optional<SaveCo
 
 CopyInfo Describe(const BackupCopy& copy, const std::optional<SaveCopy>& now) {
     std::error_code error;
-    CopyInfo info{copy.number, copy.path, LocalTimeText(copy.time),
-                  std::filesystem::file_size(PathFromUtf8(copy.path), error), {}, false, {}};
+    CopyInfo info{copy.number,
+                  copy.path,
+                  LocalTimeText(copy.time),
+                  std::filesystem::file_size(PathFromUtf8(copy.path), error),
+                  {},
+                  false,
+                  {}};
     try {
         const SaveCopy bytes = LoadSave(copy.path);
         info.sameAsSave = now && bytes.bytes == now->bytes;
@@ -129,8 +134,9 @@ std::string SlotList(const CopyInfo& c) {
 }
 
 std::string CopyTable(const std::vector<CopyInfo>& copies, bool numbered) {
-    TextTable table(numbered ? std::vector<Align>{Align::Right, Align::Left, Align::Right, Align::Left, Align::Left}
-                             : std::vector<Align>{Align::Left, Align::Right, Align::Left, Align::Left});
+    TextTable table(
+        numbered ? std::vector<Align>{Align::Right, Align::Left, Align::Right, Align::Left, Align::Left}
+                 : std::vector<Align>{Align::Left, Align::Right, Align::Left, Align::Left});
     std::vector<std::string> head{"时间", "字节", "与现在的存档不同的槽位", "备份文件"};
     if (numbered) {
         head.insert(head.begin(), "编号");
@@ -197,7 +203,8 @@ std::string AsJson(const Listing& listing) {
         .Set("file", listing.save)
         .Set("saveExists", listing.saveExists)
         .Set("backupFolder", listing.folder)
-        .Set("history", listing.history.empty() ? std::nullopt : std::optional<std::string_view>(listing.history))
+        .Set("history",
+             listing.history.empty() ? std::nullopt : std::optional<std::string_view>(listing.history))
         .Set("backups", CopiesJson(listing.copies, true))
         .Set("nameOnlyBackups", CopiesJson(listing.nameOnly, false))
         .Dump();

@@ -42,8 +42,8 @@ TEST_F(BackupsTest, JsonListsTheCopiesNewestFirstWithTheSlotsThatDiffer) {
     const CliResult result = Run({"backups", samplePath, "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const Json json = ParseJson(result.out);
-    EXPECT_EQ(Keys(json), (std::vector<std::string>{"file", "saveExists", "backupFolder", "history", "backups",
-                                                     "nameOnlyBackups"}));
+    EXPECT_EQ(Keys(json), (std::vector<std::string>{"file", "saveExists", "backupFolder", "history",
+                                                    "backups", "nameOnlyBackups"}));
     EXPECT_EQ(json["file"], samplePath);
     EXPECT_EQ(json["saveExists"], true);
     EXPECT_EQ(json["backupFolder"], BackupFolder().string());

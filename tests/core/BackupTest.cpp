@@ -64,7 +64,8 @@ TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytesInTheSavesHistory) {
     EXPECT_TRUE(std::regex_match(copies[0], CopyName)) << copies[0];
     EXPECT_TRUE(copies[0].starts_with("0000000001-")) << copies[0];
     EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
-    EXPECT_TRUE(std::regex_match(Utf8FromPath(History().filename()), std::regex(R"(target\.data~[0-9a-f]{16})")))
+    EXPECT_TRUE(
+        std::regex_match(Utf8FromPath(History().filename()), std::regex(R"(target\.data~[0-9a-f]{16})")))
         << History();
     const Bytes record = ReadFile(History() / "save-path");
     EXPECT_EQ(std::string(record.begin(), record.end()), RealSavePath(target));
@@ -89,7 +90,8 @@ TEST_F(BackupTest, HistoriesAndCopiesArePrivateToTheUser) {
     ::umask(022);
     EXPECT_EQ(fs::status(backups).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(History()).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(fs::status(History() / Copies()[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(History() / Copies()[0]).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 #endif
 
@@ -213,9 +215,9 @@ TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
 
 TEST_F(BackupTest, FailedCopyStopsTheSaveAndNamesTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
-    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
-                                                     "\". No copy can be kept: Cannot use the backup folder \"" +
-                                                     backupFolder + "\": Not a directory");
+    EXPECT_EQ(ErrorText([&] { Save(target); }),
+              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
+                  backupFolder + "\": Not a directory");
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
 
@@ -491,17 +493,18 @@ TEST_F(BackupTest, AHistoryThatIsALinkOrAnotherUsersIsRefused) {
     fs::rename(history, elsewhere);
     fs::create_symlink(elsewhere, history);
     WriteFile(target, oldBytes);
-    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
-                                                     "\". No copy can be kept: Cannot use the backup folder \"" +
-                                                     Utf8FromPath(history) + "\": Is a symbolic link");
+    EXPECT_EQ(ErrorText([&] { Save(target); }),
+              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
+                  Utf8FromPath(history) + "\": Is a symbolic link");
     EXPECT_EQ(ReadFile(target), oldBytes);
     fs::remove(history);
     fs::rename(elsewhere, history);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(history.c_str(), UnprivilegedUser, UnprivilegedUser), 0);
-        EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
-                                                         "\". No copy can be kept: Cannot use the backup folder \"" +
-                                                         Utf8FromPath(history) + "\": Owned by another user");
+        EXPECT_EQ(ErrorText([&] { Save(target); }),
+                  "Cannot create file \"" + target +
+                      "\". No copy can be kept: Cannot use the backup folder \"" + Utf8FromPath(history) +
+                      "\": Owned by another user");
         EXPECT_EQ(ReadFile(target), oldBytes);
     }
 }

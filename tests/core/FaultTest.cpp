@@ -167,7 +167,8 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         ASSERT_NO_FATAL_FAILURE(killOneSave());
         if (fs::exists(backups)) {
             for (const BackupCopy& copy : SaveHistory(RealSavePath(target), backupFolder, false).Copies()) {
-                EXPECT_TRUE(ReadFile(copy.path) == oldBytes) << "trial " << trial << ": " << copy.path << " is torn";
+                EXPECT_TRUE(ReadFile(copy.path) == oldBytes)
+                    << "trial " << trial << ": " << copy.path << " is torn";
             }
         }
         fs::remove_all(backups);

@@ -33,8 +33,8 @@ public:
     explicit ForeignLock(const std::string& path) {
 #ifdef _WIN32
         handle_ = ::CreateFileW(PathFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0,
-                                nullptr);
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                0, nullptr);
 #else
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 #endif
@@ -116,7 +116,8 @@ TEST_F(LockTest, ASaveWaitsBrieflyThenFailsAndWritesNothing) {
     ASSERT_TRUE(other.TryLock());
     int waits = 0;
     const auto start = std::chrono::steady_clock::now();
-    const std::string text = ErrorText([&] { WriteSaveFile(samplePath, bytes, backupFolder, [&] { ++waits; }); });
+    const std::string text =
+        ErrorText([&] { WriteSaveFile(samplePath, bytes, backupFolder, [&] { ++waits; }); });
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(text, "Cannot create file \"" + samplePath + "\". Another program is using this save");
     EXPECT_EQ(ReadFile(samplePath), sample);

@@ -10,8 +10,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <filesystem>
 #include <sys/stat.h>
 #ifndef Q_OS_WIN
@@ -380,9 +380,10 @@ private slots:
         QVERIFY(Harness::Notices().isEmpty());
         const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
-        QVERIFY(QRegularExpression(QStringLiteral(R"(/sample\.data~[0-9a-f]{16}/0000000001-\d{8}T\d{6}Z\.bak$)"))
-                    .match(Q(copies[0].path))
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral(R"(/sample\.data~[0-9a-f]{16}/0000000001-\d{8}T\d{6}Z\.bak$)"))
+                .match(Q(copies[0].path))
+                .hasMatch());
         QCOMPARE(fixture::ReadFile(copies[0].path), h->original);
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
 
@@ -398,9 +399,10 @@ private slots:
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
         QCOMPARE(Harness::Notices(),
-                 QStringList{QStringLiteral("Cannot create file \"%1\". No copy can be kept: Cannot use the backup "
-                                            "folder \"%2\": Not a directory")
-                                 .arg(Q(h->savePath), Q(taken.string()))});
+                 QStringList{
+                     QStringLiteral("Cannot create file \"%1\". No copy can be kept: Cannot use the backup "
+                                    "folder \"%2\": Not a directory")
+                         .arg(Q(h->savePath), Q(taken.string()))});
         QCOMPARE(h->SavedBytes(), h->original);
     }
 
@@ -421,9 +423,10 @@ private slots:
         h->SaveAs(h->savePath);
         const qint64 waited = clock.elapsed();
         ::close(held);
-        QCOMPARE(Harness::Notices(), QStringList{QStringLiteral("Cannot create file \"%1\". Another program is "
-                                                                "using this save")
-                                                     .arg(Q(h->savePath))});
+        QCOMPARE(Harness::Notices(),
+                 QStringList{QStringLiteral("Cannot create file \"%1\". Another program is "
+                                            "using this save")
+                                 .arg(Q(h->savePath))});
         QCOMPARE(h->SavedBytes(), h->original);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
@@ -448,7 +451,8 @@ private slots:
 #else
         const QString cause = QStringLiteral("No folder for its copy: HOME is not an absolute path");
 #endif
-        QCOMPARE(Harness::Notices(), QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(h->savePath), cause)});
+        QCOMPARE(Harness::Notices(),
+                 QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(h->savePath), cause)});
         QCOMPARE(h->SavedBytes(), h->original);
     }
 
