@@ -25,8 +25,9 @@ constexpr std::string_view LockName = "lock";
 constexpr std::size_t NumberDigits = 10;
 constexpr std::size_t CopyNameLength = NumberDigits + 1 + 8 + 1 + 6 + 1 + 4;
 // The part of a history's name taken from the save's file name; the rest is
-// "~", 16 hexadecimal digits and at most "-NN", well inside 255 bytes.
-constexpr std::size_t LongestHistoryStem = 200;
+// "~", 16 hexadecimal digits and at most "-NN". Short enough that the path of
+// a copy stays well inside the 260 characters of a plain Windows path.
+constexpr std::size_t LongestHistoryStem = 64;
 // ".20261220-214500-000.bak", after the name in a copy filed by name only.
 constexpr std::size_t NameOnlyStampLength = 1 + 15 + 4 + 4;
 constexpr std::size_t LongestNameOnlyStem = 255 - NameOnlyStampLength;

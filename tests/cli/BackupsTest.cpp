@@ -90,8 +90,13 @@ TEST_F(BackupsTest, TextListsTheCopiesAndHowToRestore) {
     EXPECT_LT(newer, older);
     EXPECT_NE(result.out.find(" 0  "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" 0, 4  "), std::string::npos) << result.out;
-    EXPECT_TRUE(
-        result.out.ends_with("恢复：valdrune-save restore '" + samplePath + "' --from 编号 --in-place\n"))
+#ifdef _WIN32
+    const std::string quote = "\""; // what cmd and PowerShell take
+#else
+    const std::string quote = "'";
+#endif
+    EXPECT_TRUE(result.out.ends_with("恢复：valdrune-save restore " + quote + samplePath + quote +
+                                     " --from 编号 --in-place\n"))
         << result.out;
 }
 

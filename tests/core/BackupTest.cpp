@@ -271,10 +271,11 @@ TEST_F(BackupTest, LongAndOddNamesGiveAHistoryNameThatIsText) {
     EXPECT_EQ(ReadFile(HistoryOf(path) / CopiesOf(path)[0]), oldBytes);
 #ifndef _WIN32
     // Cut at the boundary of a character, never inside one.
-    const std::string cut = std::string(199, 'k') + "存" + ".data";
+    // (The file name gives the first 64 bytes of the history's name.)
+    const std::string cut = std::string(63, 'k') + "存" + ".data";
     WriteFile(dir.file(cut), oldBytes);
     Save(dir.file(cut));
-    EXPECT_EQ(Utf8FromPath(HistoryOf(dir.file(cut)).filename()).substr(0, 200), std::string(199, 'k') + "~");
+    EXPECT_EQ(Utf8FromPath(HistoryOf(dir.file(cut)).filename()).substr(0, 64), std::string(63, 'k') + "~");
     // Bytes that are not UTF-8 and control characters stand as "_", so that
     // two such names still have distinct histories of text.
     for (const std::string odd : {"\xff.data", "\xfe.data", "a\nb.data"}) {
