@@ -9,6 +9,20 @@ std::string Quoted(std::string_view text) {
     return "“" + std::string(text) + "”";
 }
 
+std::string ShellWord(std::string_view text) {
+    std::string word = text.starts_with('-') ? "./" + std::string(text) : std::string(text);
+#ifdef _WIN32
+    // Windows names cannot hold a double quote.
+    return "\"" + word + "\"";
+#else
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+#endif
+}
+
 std::string Range(int first, int last) {
     return first == last ? std::to_string(first) : std::to_string(first) + "–" + std::to_string(last);
 }
@@ -52,7 +66,8 @@ std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::s
 std::string BackupFolderForWrite() {
     const auto folder = DefaultBackupFolder();
     if (!folder) {
-        throw DataError("找不到主文件夹，无法备份被替换的文件；请设置 HOME 或 XDG_DATA_HOME。");
+        throw DataError("找不到主文件夹（HOME 未设置、为空或不是绝对路径），无法备份被替换的文件；"
+                        "请设置 HOME 或 XDG_DATA_HOME。");
     }
     return *folder;
 }

@@ -20,6 +20,11 @@ inline constexpr std::string_view ExitStatusHelp =
 // `text` in Chinese quotation marks.
 std::string Quoted(std::string_view text);
 
+// `text` as one word of a shell command line, to be pasted as it is: in
+// single quotes on POSIX systems, in double quotes on Windows, and after
+// "./" when it is a relative path that would read as an option.
+std::string ShellWord(std::string_view text);
+
 // "first–last", or "first" alone.
 std::string Range(int first, int last);
 
@@ -39,7 +44,7 @@ void RequireSlotHeld(const SaveCopy& save, int slot);
 std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::string_view command);
 
 // The folder the copy of a replaced file goes to; throws a DataError when
-// there is no home folder to find it by.
+// there is no home folder to find it by (HOME unset, empty or relative).
 std::string BackupFolderForWrite();
 
 // The refusal to write over SAVE itself without --in-place.

@@ -37,9 +37,11 @@ std::optional<fs::path> Environment(const char* name) {
 #endif
 
 #ifndef _WIN32
+// A relative HOME would put the copies wherever the program was started,
+// where nobody finds them again: it is no home.
 std::optional<fs::path> HomeFolder() {
     if (auto home = Environment("HOME")) {
-        return home;
+        return home->is_absolute() ? home : std::nullopt;
     }
     if (const passwd* entry = getpwuid(getuid());
         entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
@@ -72,6 +74,20 @@ std::optional<fs::path> UserDataRoot() {
 }
 
 } // namespace
+
+std::string BackupFolderProblem() {
+    if (UserDataRoot()) {
+        return {};
+    }
+#if defined(_WIN32)
+    return "No folder for its copy: LOCALAPPDATA is not set";
+#else
+    if (Environment("HOME")) {
+        return "No folder for its copy: HOME is not an absolute path";
+    }
+    return "No folder for its copy: no home folder (HOME is not set)";
+#endif
+}
 
 std::optional<std::string> DefaultBackupFolder() {
     const std::optional<fs::path> root = UserDataRoot();

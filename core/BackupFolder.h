@@ -17,7 +17,12 @@ inline constexpr std::string_view EditorName = "valdrune-editor";
 // is $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; on
 // Windows the local application data folder (%LOCALAPPDATA%); on macOS
 // ~/Library/Application Support. Nothing when that folder cannot be found
-// (no home folder, no LOCALAPPDATA).
+// (no home folder: HOME unset or empty and none in the user database, or a
+// HOME that is not an absolute path; no LOCALAPPDATA).
 std::optional<std::string> DefaultBackupFolder();
+
+// Why DefaultBackupFolder() finds no folder, as the cause of a failed save;
+// "" when it finds one.
+std::string BackupFolderProblem();
 
 } // namespace valdrune

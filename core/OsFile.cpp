@@ -27,6 +27,12 @@ public:
         switch (static_cast<FileErrc>(condition)) {
         case FileErrc::NotRegularFile:
             return "Not a regular file";
+        case FileErrc::OwnedByAnotherUser:
+            return "Owned by another user";
+        case FileErrc::SymbolicLink:
+            return "Is a symbolic link";
+        case FileErrc::LockHeldElsewhere:
+            return "Another program is using this save";
         }
         return "Unknown error";
     }

@@ -7,6 +7,7 @@
 
 #include "ByteBuffer.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,9 @@ namespace valdrune::os {
 // Causes that the operating system has no error number for.
 enum class FileErrc {
     NotRegularFile = 1,
+    OwnedByAnotherUser,
+    SymbolicLink,
+    LockHeldElsewhere,
 };
 const std::error_category& FileCategory() noexcept;
 std::error_code make_error_code(FileErrc e) noexcept;
@@ -47,9 +51,12 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
 // temporary file is left, the target is untouched and `replaced` is false.
 // `replaced` turns true with the rename: the target then holds the new bytes,
 // and an error returned after it (the folder could not be flushed) means only
-// that the rename may not survive a power cut.
+// that the rename may not survive a power cut. `beforeRename`, when set, runs
+// once the new bytes are on disk, right before the rename; an error it returns
+// fails the replace as any step's would.
+using BeforeRename = std::function<std::error_code()>;
 std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
-                                   bool& replaced);
+                                   bool& replaced, const BeforeRename& beforeRename = {});
 
 // Writes `bytes` into a new file at `path`, flushed to disk, so that the name
 // appears with the whole content or not at all: the bytes go into a temporary
@@ -57,6 +64,12 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
 // Fails with EEXIST, touching nothing, when something already has that name;
 // any failure leaves neither the file nor a temporary one.
 std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Makes the folder `path` private to the user (0700) where it does not
+// exist yet; its parent must exist. An existing one is accepted only when it
+// is a folder of this user's, and, unless `followLink`, not a symbolic link:
+// SymbolicLink or OwnedByAnotherUser otherwise.
+std::error_code MakePrivateFolder(const std::string& path, bool followLink);
 
 // An advisory lock on a file, held from LockFile until the object goes away.
 // Our own programs take it around every replace of a save, so that one waits
@@ -76,7 +89,8 @@ public:
     bool Held() const noexcept { return handle_ != -1; }
 
 private:
-    friend FileLock LockFile(const std::string& path);
+    friend std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
+                                    const std::function<void()>& whileWaiting, FileLock& lock);
     void Release() noexcept;
 
     std::intptr_t handle_ = -1; // a descriptor or handle of the locked file
@@ -84,13 +98,15 @@ private:
     std::uint64_t inode_ = 0;
 };
 
-// Locks the file at `path` (symbolic links followed) for writing, waiting
-// while another process holds the lock. When the file is replaced while this
-// waits, the lock is taken on the file that has the name now. Nothing is
-// locked, and nothing fails, when there is no regular file at `path` or the
-// file system has no locks: the lock only makes our programs take turns and
-// is no condition of a save.
-FileLock LockFile(const std::string& path);
+// Locks the file at `path` for writing, creating it (private to the user,
+// never through a symbolic link) when it is missing. While another process
+// holds the lock it tries again every few milliseconds, calling
+// `whileWaiting` (when set) between tries, for at most `wait`; then it fails
+// with LockHeldElsewhere and `lock` holds nothing. On a file system without
+// locks nothing is locked and nothing fails: the lock only makes our programs
+// take turns.
+std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
+                         const std::function<void()>& whileWaiting, FileLock& lock);
 
 // The prefix of the temporary files that ReplaceFileDurably and
 // CreateFileDurably create:

@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -294,39 +295,60 @@ void FileLock::Release() noexcept {
     }
 }
 
-FileLock LockFile(const std::string& path) {
-    std::string resolved = path;
-    if (ResolveLinks(resolved)) {
+std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
+                         const std::function<void()>& whileWaiting, FileLock& lock) {
+    lock = FileLock();
+    Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+    struct stat opened {};
+    if (file.get() < 0 || ::fstat(file.get(), &opened) != 0) {
+        return errno == ELOOP ? std::error_code(FileErrc::SymbolicLink) : LastError();
+    }
+    if (!S_ISREG(opened.st_mode)) {
+        return FileErrc::NotRegularFile;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> id{opened.st_dev, opened.st_ino};
+    if (LockedFiles().contains(id)) {
         return {};
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Descriptor file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        struct stat opened {};
-        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    while (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
             return {};
         }
-        const std::pair<std::uint64_t, std::uint64_t> id{opened.st_dev, opened.st_ino};
-        if (LockedFiles().contains(id)) {
-            return {};
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return LastError();
         }
-        int locked;
-        while ((locked = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return FileErrc::LockHeldElsewhere;
         }
-        if (locked != 0) {
-            return {};
+        if (whileWaiting) {
+            whileWaiting();
         }
-        // A save that held the lock before may have put a new file in its
-        // place; the lock belongs on the file that has the name now.
-        struct stat now {};
-        if (::stat(resolved.c_str(), &now) == 0 && now.st_dev == opened.st_dev &&
-            now.st_ino == opened.st_ino) {
-            FileLock lock;
-            lock.handle_ = file.release();
-            lock.device_ = id.first;
-            lock.inode_ = id.second;
-            LockedFiles().insert(id);
-            return lock;
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lock.handle_ = file.release();
+    lock.device_ = id.first;
+    lock.inode_ = id.second;
+    LockedFiles().insert(id);
+    return {};
+}
+
+std::error_code MakePrivateFolder(const std::string& path, bool followLink) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return LastError();
+    }
+    struct stat st {};
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+        return LastError();
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return FileErrc::SymbolicLink;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return {ENOTDIR, std::generic_category()};
+    }
+    if (st.st_uid != ::geteuid()) {
+        return FileErrc::OwnedByAnotherUser;
     }
     return {};
 }
@@ -391,7 +413,7 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
 }
 
 std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
-                                   bool& replaced) {
+                                   bool& replaced, const BeforeRename& beforeRename) {
     replaced = false;
     Target target;
     if (std::error_code error = CheckTarget(path, target)) {
@@ -421,6 +443,11 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
     }
     if (std::error_code error = FlushAndClose(temp)) {
         return fail(error);
+    }
+    if (beforeRename) {
+        if (std::error_code error = beforeRename()) {
+            return fail(error);
+        }
     }
     if (std::error_code error = Rename(tempPath, target.path)) {
         return fail(error);

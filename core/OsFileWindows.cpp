@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <set>
+#include <thread>
 #include <utility>
 
 #define WIN32_LEAN_AND_MEAN
@@ -260,6 +262,8 @@ public:
     }
     bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const noexcept { return h_; }
+    // Gives the handle away; this object then holds none.
+    void Release() noexcept { h_ = INVALID_HANDLE_VALUE; }
     // Closes the handle on a path that already failed.
     void Discard() noexcept {
         if (valid()) {
@@ -572,18 +576,104 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     return {};
 }
 
-// Our programs take turns through this lock on POSIX systems only so far; on
-// Windows the lock holds nothing, and a save goes ahead as it did before.
-void FileLock::Release() noexcept {
-    handle_ = -1;
+// The files this process holds a FileLock on (volume and file index), so that
+// a second lock on the same file does not wait for the first: locks of
+// LockFileEx belong to a handle, and a second handle would wait for this
+// process's own lock.
+std::set<std::pair<std::uint64_t, std::uint64_t>>& LockedFiles() {
+    static std::set<std::pair<std::uint64_t, std::uint64_t>> locked;
+    return locked;
 }
 
-FileLock LockFile(const std::string&) {
+void FileLock::Release() noexcept {
+    if (handle_ != -1) {
+        LockedFiles().erase({device_, inode_});
+        // Closing the handle releases the lock.
+        ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+    }
+}
+
+std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
+                         const std::function<void()>& whileWaiting, FileLock& lock) {
+    lock = FileLock();
+    std::wstring wide;
+    if (std::error_code error = WidePath(path, wide)) {
+        return error;
+    }
+    // The lock file is a file of our own beside the copies, never the save:
+    // Windows cannot replace a file another handle holds open.
+    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        return OpenError(wide);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
+        return LastError();
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return FileErrc::SymbolicLink;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> id{
+        info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    if (LockedFiles().contains(id)) {
+        return {};
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+            break;
+        }
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+            return {};
+        }
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            return Errno(ErrnoOf(error));
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return FileErrc::LockHeldElsewhere;
+        }
+        if (whileWaiting) {
+            whileWaiting();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lock.handle_ = reinterpret_cast<std::intptr_t>(file.get());
+    lock.device_ = id.first;
+    lock.inode_ = id.second;
+    file.Release();
+    LockedFiles().insert(id);
+    return {};
+}
+
+std::error_code MakePrivateFolder(const std::string& path, bool followLink) {
+    std::wstring wide;
+    if (std::error_code error = WidePath(path, wide)) {
+        return error;
+    }
+    // A new folder takes the access list of its parent, which in the local
+    // application data is the user's own.
+    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return OpenError(wide);
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return LastError();
+    }
+    if (!followLink && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return FileErrc::SymbolicLink;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return Errno(ENOTDIR);
+    }
     return {};
 }
 
 std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
-                                   bool& replaced) {
+                                   bool& replaced, const BeforeRename& beforeRename) {
     replaced = false;
     Target target;
     if (std::error_code error = CheckTarget(path, target)) {
@@ -608,6 +698,11 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
     }
     if (std::error_code error = FlushAndClose(temp)) {
         return fail(error);
+    }
+    if (beforeRename) {
+        if (std::error_code error = beforeRename()) {
+            return fail(error);
+        }
     }
     if (std::error_code error = Rename(tempPath, target.path, MOVEFILE_REPLACE_EXISTING)) {
         return fail(error);

@@ -1,9 +1,10 @@
 #include "SaveData.h"
 
-#include "Backup.h"
 #include "OsFile.h"
+#include "Utf8Path.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 namespace valdrune {
@@ -20,32 +21,134 @@ void LoadSaveFile(const std::string& path, ByteBuffer& into) {
     }
 }
 
-SaveLock LockSaveFile(const std::string& path) {
-    return os::LockFile(path);
+namespace {
+
+// Reads the file a save is about to replace into `bytes`; false when there
+// is no regular file there to lose (a folder or device as target fails in
+// the replace itself).
+std::error_code ReadTarget(const std::string& path, ByteBuffer& bytes, bool& exists) {
+    const std::error_code error = os::ReadRegularFile(path, bytes);
+    exists = !error;
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::is_a_directory ||
+        error == std::errc::not_a_directory || error == os::FileErrc::NotRegularFile) {
+        bytes.clear();
+        return {};
+    }
+    return error;
 }
 
-bool SaveFileHolds(const std::string& path, std::span<const std::uint8_t> bytes) {
-    const ByteBuffer now = LoadSaveFile(path);
-    return std::equal(now.begin(), now.end(), bytes.begin(), bytes.end());
+std::string NoCopyCause(const HistoryError& error) {
+    return std::string("No copy can be kept: ") + error.what();
+}
+
+} // namespace
+
+SaveChangedError::SaveChangedError(std::string path)
+    : CreateFileError(std::move(path), "Changed by another program since it was loaded") {}
+
+SaveTransaction::SaveTransaction(std::string path, const std::string& backupFolder,
+                                 const WhileWaiting& whileWaiting)
+    : path_(std::move(path)) {
+    if (backupFolder.empty()) {
+        return;
+    }
+    try {
+        history_.emplace(RealSavePath(path_), backupFolder, true);
+    } catch (const HistoryError& error) {
+        throw CreateFileError(path_, NoCopyCause(error));
+    }
+    if (std::error_code error = os::LockFile(history_->LockPath(), LockWait, whileWaiting, lock_)) {
+        throw CreateFileError(path_, error.message());
+    }
+}
+
+std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const ByteBuffer* basedOn) {
+    // What the file holds now, and whether there is one.
+    ByteBuffer held;
+    bool exists = false;
+    if (std::error_code error = ReadTarget(path_, held, exists)) {
+        throw CreateFileError(path_, error.message());
+    }
+    const auto changed = [&] {
+        return basedOn && (!exists || held != *basedOn);
+    };
+    if (changed()) {
+        throw SaveChangedError(path_);
+    }
+    std::string copy; // the copy of `held`, when one was made
+    const auto keep = [&] {
+        if (history_ && exists) {
+            copy = history_->Keep(held);
+        }
+    };
+    try {
+        keep();
+    } catch (const HistoryError& error) {
+        throw CreateFileError(path_, NoCopyCause(error));
+    }
+
+    // Right before the rename: a program that takes no lock may have written
+    // the file since it was read. Its bytes are what the rename replaces, so
+    // they are kept too (or, for an edit based on the old bytes, nothing is
+    // replaced).
+    bool refused = false;
+    std::optional<std::string> keepFailed;
+    const os::BeforeRename check = [&]() -> std::error_code {
+        for (int round = 0; round < 10; ++round) {
+            ByteBuffer now;
+            bool existsNow = false;
+            if (std::error_code error = ReadTarget(path_, now, existsNow)) {
+                return error;
+            }
+            if (existsNow == exists && now == held) {
+                return {};
+            }
+            held.swap(now);
+            exists = existsNow;
+            if (changed()) {
+                refused = true;
+                return std::make_error_code(std::errc::operation_canceled);
+            }
+            try {
+                keep();
+            } catch (const HistoryError& error) {
+                keepFailed = NoCopyCause(error);
+                return std::make_error_code(std::errc::operation_canceled);
+            }
+        }
+        return os::FileErrc::LockHeldElsewhere;
+    };
+    bool replaced = false;
+    const std::error_code error = os::ReplaceFileDurably(path_, bytes, replaced, check);
+    if (replaced) {
+        if (history_) {
+            try {
+                history_->Prune();
+            } catch (const HistoryError&) {
+                // The save is done; old copies go at the next one.
+            }
+        }
+        if (error) {
+            throw ReplacedFileError(path_, error.message());
+        }
+        return copy;
+    }
+    // The copy of bytes the file still holds would only push an older copy out.
+    ByteBuffer now;
+    bool existsNow = false;
+    if (!copy.empty() && !ReadTarget(path_, now, existsNow) && existsNow && now == held) {
+        std::error_code ignored;
+        std::filesystem::remove(PathFromUtf8(copy), ignored);
+    }
+    if (refused) {
+        throw SaveChangedError(path_);
+    }
+    throw CreateFileError(path_, keepFailed ? *keepFailed : error.message());
 }
 
 std::string WriteSaveFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                          const std::string& backupFolder) {
-    const SaveLock lock = LockSaveFile(path);
-    std::string copy = KeepBackupOf(path, backupFolder);
-    bool replaced = false;
-    const std::error_code error = os::ReplaceFileDurably(path, bytes, replaced);
-    if (replaced) {
-        PruneBackupsOf(path, backupFolder);
-    }
-    if (error) {
-        if (!replaced) {
-            DiscardBackup(copy);
-            throw CreateFileError(path, error.message());
-        }
-        throw ReplacedFileError(path, error.message());
-    }
-    return copy;
+                          const std::string& backupFolder, const WhileWaiting& whileWaiting) {
+    return SaveTransaction(path, backupFolder, whileWaiting).Replace(bytes);
 }
 
 int ReadByte(std::span<const std::uint8_t> bytes, std::int64_t offset) {

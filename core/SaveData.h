@@ -8,13 +8,17 @@
 // thin layer over these functions, and the command-line companion, the
 // fuzzers and the benchmark use them directly.
 
+#include "Backup.h"
 #include "ByteBuffer.h"
 #include "FileError.h"
 #include "OsFile.h"
 #include "RecordLayout.h"
 #include "Tables.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,28 +34,61 @@ ByteBuffer LoadSaveFile(const std::string& path);
 // buffer and swaps.
 void LoadSaveFile(const std::string& path, ByteBuffer& into);
 
-// The advisory lock our programs hold on a save while they replace it (see
-// os::FileLock): an in-place edit holds it from its load to its replace, so
-// that a second edit waits and then loads what the first one wrote.
-using SaveLock = os::FileLock;
-SaveLock LockSaveFile(const std::string& path);
+// How long a save waits for another of our programs that is replacing the
+// same save: long enough for any save of theirs, short enough that the
+// window never seems to hang.
+inline constexpr std::chrono::milliseconds LockWait{2000};
 
-// Whether the file at `path` holds exactly `bytes`: an in-place edit checks,
-// before it replaces the save, that no other program changed the file since
-// it was loaded. Throws OpenFileError when the file cannot be loaded.
-bool SaveFileHolds(const std::string& path, std::span<const std::uint8_t> bytes);
+// Called between the tries of a save that waits for the lock; the window
+// keeps drawing in it.
+using WhileWaiting = std::function<void()>;
 
-// Replaces the file at `path` with `bytes`, holding its lock while it does,
-// never leaving a partly written file behind. A regular file that is replaced
-// is first copied into `backupFolder` (Backup.h); an empty folder keeps no
-// copy. Returns the path of the copy, or "" when none was made. Throws CreateFileError when the file
-// cannot be written or its copy cannot be kept; the file at `path` is then as
-// it was, and the copy made for this save is removed again. Throws
-// ReplacedFileError when only the flush of the folder after the replace
-// failed; the file then holds the new bytes and the copy of its old ones is
-// kept. Old copies beyond BackupsKept are removed once the file is replaced.
+// A save based on bytes the file no longer holds: another program changed it
+// since it was loaded. The text is that of CreateFileError.
+class SaveChangedError : public CreateFileError {
+public:
+    explicit SaveChangedError(std::string path);
+};
+
+// One replace of a save, from the lock to the rename; the window's save, the
+// edits and restore of valdrune-save all go through it. It takes the lock of
+// the save's history (Backup.h) in `backupFolder`, waiting at most LockWait,
+// and holds it until it goes away, so that an in-place edit can load the
+// save, change it and replace it while no other of our programs does. Throws
+// CreateFileError, naming `path`, when the history cannot be made or used
+// ("No copy can be kept ...") or another program holds the lock ("Another
+// program is using this save"). An empty `backupFolder` keeps no copies and
+// takes no lock, for tools that keep no history.
+class SaveTransaction {
+public:
+    SaveTransaction(std::string path, const std::string& backupFolder, const WhileWaiting& whileWaiting = {});
+
+    // Replaces the save with `bytes`, never leaving a partly written file
+    // behind. The bytes it replaces are kept as a copy first; under the lock,
+    // right before the rename, the file is read once more, and bytes another
+    // program wrote meanwhile are kept as a copy too, so that the copies hold
+    // what the rename really replaced. With `basedOn` (an in-place edit: the
+    // bytes the edit was made from), a file that no longer holds them is not
+    // replaced: SaveChangedError, nothing written. Returns the path of the
+    // copy of the replaced bytes, or "" when none was made (a new file, or the
+    // newest copy holds them already). Throws CreateFileError when the file
+    // cannot be written or its copy cannot be kept; the file is then as it
+    // was, and a copy made for this save whose bytes the file still holds is
+    // removed again. Throws ReplacedFileError when only the flush of the
+    // folder after the replace failed; the file then holds the new bytes and
+    // the copy of its old ones is kept. Copies beyond the history's limits are
+    // removed once the file is replaced, never before.
+    std::string Replace(std::span<const std::uint8_t> bytes, const ByteBuffer* basedOn = nullptr);
+
+private:
+    std::string path_;
+    std::optional<SaveHistory> history_;
+    os::FileLock lock_;
+};
+
+// Replaces the file at `path` with `bytes` in a SaveTransaction of its own.
 std::string WriteSaveFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                          const std::string& backupFolder);
+                          const std::string& backupFolder, const WhileWaiting& whileWaiting = {});
 
 // The byte at `offset`, or 0 for an offset of 0 or less, beyond the signed
 // 32-bit range of a read offset, or at or beyond the end of `bytes`.

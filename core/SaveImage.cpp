@@ -1,5 +1,6 @@
 #include "SaveImage.h"
 
+#include "BackupFolder.h"
 #include "SaveData.h"
 
 #include <utility>
@@ -47,7 +48,12 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value) {
 }
 
 void SaveImageTo(const std::string& path) {
-    WriteSaveFile(path, SaveImage, BackupFolder);
+    // No copy, no save.
+    if (BackupFolder.empty()) {
+        const std::string problem = BackupFolderProblem();
+        throw CreateFileError(path, problem.empty() ? "No folder for its copy" : problem);
+    }
+    WriteSaveFile(path, SaveImage, BackupFolder, WhileSaveWaits);
 }
 
 } // namespace valdrune

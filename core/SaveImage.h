@@ -11,6 +11,7 @@
 #include "FileError.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace valdrune {
@@ -22,10 +23,14 @@ inline std::string SavePath;
 // written since.
 inline ByteBuffer SaveImage;
 
-// Where SaveImageTo keeps the copies of the files it replaces; empty keeps
-// none. The window sets it to DefaultBackupFolder() (BackupFolder.h) at
-// start-up.
+// Where SaveImageTo keeps the copies of the files it replaces. The window
+// sets it to DefaultBackupFolder() (BackupFolder.h) at start-up; while it is
+// empty, SaveImageTo writes nothing.
 inline std::string BackupFolder;
+
+// Called while SaveImageTo waits for another program to finish with the
+// save; the window keeps drawing in it. Nothing when empty.
+inline std::function<void()> WhileSaveWaits;
 
 // Empties the image and gives its memory back; the window does this when it
 // is created and when it is destroyed.
@@ -49,12 +54,15 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 
 // Writes all of SaveImage to `path`, replacing any file there, without ever
 // leaving a partly written file behind; a file that is replaced is first
-// copied into BackupFolder (see Backup.h for the copies). SavePath is not changed. Throws
-// CreateFileError with the cause when the file cannot be written or its copy
-// cannot be kept; the file at `path` is then as it was, and the copy made for
-// this save is removed again. Throws ReplacedFileError when only the flush of
-// the folder after the replace failed; the file then holds the new bytes and
-// the copy of its old ones is kept.
+// copied into its history in BackupFolder (see Backup.h for the copies), and
+// the copy holds the bytes the save really replaced (SaveTransaction in
+// SaveData.h). SavePath is not changed. Throws CreateFileError with the cause
+// when there is no BackupFolder (BackupFolderProblem() says why), when another
+// of our programs keeps the save's lock for longer than LockWait, or when the
+// file cannot be written or its copy cannot be kept; the file at `path` is
+// then as it was. Throws ReplacedFileError when only the flush of the folder
+// after the replace failed; the file then holds the new bytes and the copy of
+// its old ones is kept.
 void SaveImageTo(const std::string& path);
 
 } // namespace valdrune

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "BackupFolder.h"
 #include "BuildInfo.h"
 #include "CharacterRecord.h"
 #include "CorePath.h"
@@ -380,6 +381,37 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+namespace {
+
+// While a save waits for another program to finish with the save (at most
+// LockWait), the window keeps drawing and shows the busy cursor; clicks and
+// keys wait until the save is over.
+class DrawnWhileSaveWaits {
+public:
+    DrawnWhileSaveWaits() {
+        WhileSaveWaits = [this] {
+            if (!busy_) {
+                busy_ = true;
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            }
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+    }
+    DrawnWhileSaveWaits(const DrawnWhileSaveWaits&) = delete;
+    DrawnWhileSaveWaits& operator=(const DrawnWhileSaveWaits&) = delete;
+    ~DrawnWhileSaveWaits() {
+        WhileSaveWaits = nullptr;
+        if (busy_) {
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+private:
+    bool busy_ = false;
+};
+
+} // namespace
+
 void TForm1::N4Click() {
     Guarded([this] {
         // Until a save was opened the working copy holds nothing, and saving
@@ -398,6 +430,7 @@ void TForm1::N4Click() {
             return;
         }
         lastFolder_ = QFileInfo(SaveDialog1->FileName()).absolutePath();
+        const DrawnWhileSaveWaits drawn;
         SaveImageTo(CorePath(SaveDialog1->FileName()));
     });
 }
@@ -407,15 +440,18 @@ namespace {
 // Where the copies of replaced saves go, for the About box.
 QString BackupNote() {
     if (BackupFolder.empty()) {
-        return {};
+        return QStringLiteral("\n\n找不到存放备份的文件夹，所以另存为存档不会写入任何文件：") +
+               FromUtf8(BackupFolderProblem());
     }
     // One sentence to a command, so that nothing has to line up in columns,
     // which a proportional font would not keep.
-    return QStringLiteral("\n\n要取回存档原来的内容，用命令行工具：\n"
+    return QStringLiteral("\n\n另存为替换已有的文件之前，旧文件会先备份；每个存档（按它真正的路径）"
+                          "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
+                          "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n") +
+           PathFromCore(BackupFolder) +
+           QStringLiteral("\n\n要取回存档原来的内容，用命令行工具：\n"
                           "valdrune-save backups 存档 列出它的备份；\n"
-                          "valdrune-save restore 存档 --from 备份 --in-place 放回其中一个。\n"
-                          "\n另存为替换已有的文件之前，旧文件会先备份到：\n") +
-           PathFromCore(BackupFolder);
+                          "valdrune-save restore 存档 --from 编号 --in-place 放回其中一个。");
 }
 
 } // namespace

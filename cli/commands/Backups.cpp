@@ -24,6 +24,7 @@ namespace {
 constexpr std::array<OptionSpec, 1> OptionArray{{{"--json"}}};
 
 struct CopyInfo {
+    std::uint64_t number = 0; // 0 for a copy filed by name only
     std::string path;
     std::string time;
     std::uintmax_t size = 0;
@@ -34,9 +35,11 @@ struct CopyInfo {
 
 struct Listing {
     std::string save;
-    std::string folder;
+    std::string folder;  // the backup folder
+    std::string history; // the save's history in it; "" for none yet
     bool saveExists = false;
     std::vector<CopyInfo> copies;
+    std::vector<CopyInfo> nameOnly; // filed by file name alone, by an earlier release
 };
 
 // The slots in which `copy` differs from `now`: a slot only one of them
@@ -58,13 +61,33 @@ std::vector<int> DifferingSlots(const SaveCopy& copy, const std::optional<SaveCo
     return slots;
 }
 
+CopyInfo Describe(const BackupCopy& copy, const std::optional<SaveCopy>& now) {
+    std::error_code error;
+    CopyInfo info{copy.number,
+                  copy.path,
+                  LocalTimeText(copy.time),
+                  std::filesystem::file_size(PathFromUtf8(copy.path), error),
+                  {},
+                  false,
+                  {}};
+    try {
+        const SaveCopy bytes = LoadSave(copy.path);
+        info.sameAsSave = now && bytes.bytes == now->bytes;
+        info.differingSlots = DifferingSlots(bytes, now);
+    } catch (const FileError& failure) {
+        info.error = failure.what();
+    }
+    return info;
+}
+
 Listing Compute(const ParsedArgs& parsed) {
     RequirePositionals(parsed, 1, "backups", "存档文件 SAVE");
     const auto folder = DefaultBackupFolder();
     if (!folder) {
-        throw DataError("找不到主文件夹，因而找不到备份文件夹；请设置 HOME 或 XDG_DATA_HOME。");
+        throw DataError("找不到主文件夹（HOME 未设置、为空或不是绝对路径），因而找不到备份文件夹；"
+                        "请设置 HOME 或 XDG_DATA_HOME。");
     }
-    Listing listing{parsed.positionals[0], *folder, false, {}};
+    Listing listing{parsed.positionals[0], *folder, {}, false, {}, {}};
     std::error_code error;
     std::optional<SaveCopy> now;
     // A save that is gone can still be restored from its copies.
@@ -72,16 +95,18 @@ Listing Compute(const ParsedArgs& parsed) {
         now = LoadSave(listing.save);
         listing.saveExists = true;
     }
-    for (const std::string& path : BackupsOf(listing.save, *folder)) {
-        CopyInfo info{path, BackupTimeOf(path), std::filesystem::file_size(path, error), {}, false, {}};
-        try {
-            const SaveCopy copy = LoadSave(path);
-            info.sameAsSave = now && copy.bytes == now->bytes;
-            info.differingSlots = DifferingSlots(copy, now);
-        } catch (const FileError& failure) {
-            info.error = failure.what();
+    try {
+        const SaveHistory history(RealSavePath(listing.save), *folder, false);
+        listing.history = history.Folder();
+        for (const BackupCopy& copy : history.Copies()) {
+            listing.copies.push_back(Describe(copy, now));
         }
-        listing.copies.push_back(std::move(info));
+        const std::string fileName = Utf8FromPath(PathFromUtf8(listing.save).filename());
+        for (const BackupCopy& copy : NameOnlyCopiesOf(fileName, *folder)) {
+            listing.nameOnly.push_back(Describe(copy, now));
+        }
+    } catch (const HistoryError& failure) {
+        throw DataError(failure.what());
     }
     return listing;
 }
@@ -108,46 +133,80 @@ std::string SlotList(const CopyInfo& c) {
     return text;
 }
 
+std::string CopyTable(const std::vector<CopyInfo>& copies, bool numbered) {
+    TextTable table(
+        numbered ? std::vector<Align>{Align::Right, Align::Left, Align::Right, Align::Left, Align::Left}
+                 : std::vector<Align>{Align::Left, Align::Right, Align::Left, Align::Left});
+    std::vector<std::string> head{"时间", "字节", "与现在的存档不同的槽位", "备份文件"};
+    if (numbered) {
+        head.insert(head.begin(), "编号");
+    }
+    table.Add(head);
+    for (const CopyInfo& c : copies) {
+        std::vector<std::string> row{c.time, std::to_string(c.size), SlotList(c), c.path};
+        if (numbered) {
+            row.insert(row.begin(), std::to_string(c.number));
+        }
+        table.Add(row);
+    }
+    return table.Render("  ");
+}
+
 std::string AsText(const Listing& listing) {
+    const std::string where = listing.history.empty() ? listing.folder : listing.history;
+    std::string text;
     if (listing.copies.empty()) {
-        return "存档" + Quoted(listing.save) + "没有备份（备份文件夹：" + Quoted(listing.folder) + "）。\n";
+        text = "存档" + Quoted(listing.save) + "没有备份（备份文件夹：" + Quoted(where) + "）。\n";
+    } else {
+        text = "存档" + Quoted(listing.save) + "的备份，新的在前（备份文件夹：" + Quoted(where) + "）：\n";
+        if (!listing.saveExists) {
+            text += "存档现在不存在；每个备份都与它不同。\n";
+        }
+        text += CopyTable(listing.copies, true);
+        text += "恢复：valdrune-save restore " + ShellWord(listing.save) + " --from 编号 --in-place\n";
     }
-    std::string text =
-        "存档" + Quoted(listing.save) + "的备份，新的在前（备份文件夹：" + Quoted(listing.folder) + "）：\n";
-    if (!listing.saveExists) {
-        text += "存档现在不存在；每个备份都与它不同。\n";
+    if (!listing.nameOnly.empty()) {
+        text += "\n早先的版本只按文件名留下的备份，属于某个名为" +
+                Quoted(Utf8FromPath(PathFromUtf8(listing.save).filename())) +
+                "的存档，未必是这一个；它们不会被自动删除：\n";
+        text += CopyTable(listing.nameOnly, false);
+        text += "恢复其中一个：valdrune-save restore " + ShellWord(listing.save) + " --from " +
+                ShellWord(listing.nameOnly.front().path) + " --in-place（换成要恢复的备份文件）\n";
     }
-    TextTable table({Align::Left, Align::Right, Align::Left, Align::Left});
-    table.Add({"时间", "字节", "与现在的存档不同的槽位", "备份文件"});
-    for (const CopyInfo& c : listing.copies) {
-        table.Add({c.time, std::to_string(c.size), SlotList(c), c.path});
-    }
-    text += table.Render("  ");
-    text += "恢复：valdrune-save restore " + listing.save + " --from 备份文件 --in-place\n";
     return text;
 }
 
-std::string AsJson(const Listing& listing) {
+Json CopiesJson(const std::vector<CopyInfo>& list, bool numbered) {
     Json copies = Json::Array();
-    for (const CopyInfo& c : listing.copies) {
+    for (const CopyInfo& c : list) {
         Json slots = Json::Array();
         for (int slot : c.differingSlots) {
             slots.Push(slot);
         }
-        Json item = Json::Object()
-                        .Set("path", c.path)
-                        .Set("time", c.time)
-                        .Set("size", static_cast<std::int64_t>(c.size))
-                        .Set("sameAsSave", c.sameAsSave);
+        Json item = Json::Object();
+        if (numbered) {
+            item.Set("number", static_cast<std::int64_t>(c.number));
+        }
+        item.Set("path", c.path)
+            .Set("time", c.time)
+            .Set("size", static_cast<std::int64_t>(c.size))
+            .Set("sameAsSave", c.sameAsSave);
         item.Set("differingSlots", c.error ? Json() : std::move(slots));
         item.Set("error", c.error ? std::optional<std::string_view>(*c.error) : std::nullopt);
         copies.Push(std::move(item));
     }
+    return copies;
+}
+
+std::string AsJson(const Listing& listing) {
     return Json::Object()
         .Set("file", listing.save)
         .Set("saveExists", listing.saveExists)
         .Set("backupFolder", listing.folder)
-        .Set("backups", std::move(copies))
+        .Set("history",
+             listing.history.empty() ? std::nullopt : std::optional<std::string_view>(listing.history))
+        .Set("backups", CopiesJson(listing.copies, true))
+        .Set("nameOnlyBackups", CopiesJson(listing.nameOnly, false))
         .Dump();
 }
 
@@ -159,8 +218,9 @@ std::string Help() {
     return "用法：valdrune-save backups SAVE [--json]\n"
            "\n"
            "列出修改器和 valdrune-save 在替换存档 SAVE 之前为它留下的备份，新的在前：\n"
-           "备份的时间、大小，以及与现在的存档相比哪些槽位不同。备份按文件名归属，\n"
-           "同名的存档共用备份。SAVE 不存在时也列出它的备份。\n"
+           "备份的编号、时间、大小，以及与现在的存档相比哪些槽位不同。每个存档（按它\n"
+           "真正的路径，链接已解析）有自己的备份，同名的别的存档不会混进来。早先的版本\n"
+           "只按文件名留下的备份另列在后面。SAVE 不存在时也列出它的备份。\n"
            "用 valdrune-save restore 把其中一个放回。\n"
            "\n"
            "选项：\n"

@@ -7,6 +7,7 @@
 #include "SameFile.h"
 #include "TextTable.h"
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -35,9 +36,9 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     // replace: a second edit at the same time waits, then loads this one's
     // result, and no change is lost between our own programs.
     const bool sameFile = IsSameFile(target.save, target.output);
-    SaveLock lock;
+    std::optional<SaveTransaction> transaction;
     if (sameFile && target.inPlace) {
-        lock = LockSaveFile(target.save);
+        transaction.emplace(target.output, backupFolder);
     }
     ByteBuffer bytes = LoadSaveFile(target.save);
     if (target.slot >= SlotsHeld(bytes.size())) {
@@ -60,12 +61,17 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     for (WrittenField& field : done.fields) {
         field.after = ReadField(bytes, recordBase, field.field);
     }
+    if (!transaction) {
+        transaction.emplace(target.output, backupFolder);
+    }
     // A program that takes no lock (the game) may have written the save
-    // since it was loaded; replacing it now would throw that change away.
-    if (sameFile && !SaveFileHolds(target.save, loaded)) {
+    // since it was loaded, up to the moment of the rename; replacing it then
+    // would throw that change away.
+    try {
+        done.backup = transaction->Replace(bytes, sameFile ? &loaded : nullptr);
+    } catch (const SaveChangedError&) {
         throw DataError(ChangedSinceLoaded(target.save));
     }
-    done.backup = WriteSaveFile(target.output, bytes, backupFolder);
     return done;
 }
 

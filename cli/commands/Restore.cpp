@@ -1,6 +1,7 @@
 // valdrune-save restore: puts one of a save's backups back, with the same
 // durable replace and the same backup of what it replaces as an edit.
 
+#include "Backup.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
@@ -8,15 +9,20 @@
 #include "Subcommands.h"
 #include "Utf8Path.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 namespace valdrune::cli::restore {
 
 namespace {
 
-constexpr std::array<OptionSpec, 3> OptionArray{{{"--from", true}, {"--output", true}, {"--in-place"}}};
+constexpr std::array<OptionSpec, 4> OptionArray{
+    {{"--from", true}, {"--output", true}, {"--in-place"}, {"--any-file"}}};
 
 struct Restored {
     std::string from;
@@ -24,21 +30,66 @@ struct Restored {
     std::string backup; // the copy of the replaced output; "" for none
 };
 
-// COPY as given, or, for a bare file name that names no file here, the copy
-// of that name in the backup folder, as `backups` lists them.
-std::string CopyPath(const std::string& given, const std::string& folder) {
+bool HasSeparator(const std::string& text) {
 #ifdef _WIN32
-    constexpr const char* Separators = "/\\";
+    return text.find_first_of("/\\") != std::string::npos;
 #else
-    constexpr const char* Separators = "/";
+    return text.find('/') != std::string::npos;
 #endif
-    std::error_code error;
-    if (given.find_first_of(Separators) == std::string::npos &&
-        !std::filesystem::exists(PathFromUtf8(given), error)) {
-        const std::filesystem::path inFolder = PathFromUtf8(folder) / PathFromUtf8(given);
-        if (std::filesystem::exists(inFolder, error)) {
-            return Utf8FromPath(inFolder);
+}
+
+std::string FolderOf(const std::string& path) {
+    return RealSavePath(Utf8FromPath(PathFromUtf8(path).parent_path()));
+}
+
+// The file COPY stands for: a copy of SAVE's history by its number as listed
+// or by its name or path, or one that an earlier release filed under SAVE's
+// file name. A copy of another save's history is refused, and so, without
+// --any-file, is every other file. A bare name is never looked for in the
+// current folder.
+std::string CopyPath(const std::string& given, const std::string& save, const std::string& folder,
+                     bool anyFile) {
+    const SaveHistory history(RealSavePath(save), folder, false);
+    const std::string fileName = Utf8FromPath(PathFromUtf8(save).filename());
+    const std::vector<BackupCopy> copies = history.Copies();
+    const std::vector<BackupCopy> nameOnly = NameOnlyCopiesOf(fileName, folder);
+    if (std::all_of(given.begin(), given.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), number);
+        for (const BackupCopy& copy : copies) {
+            if (error == std::errc{} && end == given.data() + given.size() && copy.number == number) {
+                return copy.path;
+            }
         }
+        throw DataError("存档" + Quoted(save) + "没有编号为 " + given + " 的备份；valdrune-save backups " +
+                        ShellWord(save) + " 列出它的备份。");
+    }
+    if (!HasSeparator(given)) {
+        for (const auto* list : {&copies, &nameOnly}) {
+            for (const BackupCopy& copy : *list) {
+                if (Utf8FromPath(PathFromUtf8(copy.path).filename()) == given) {
+                    return copy.path;
+                }
+            }
+        }
+        throw DataError("存档" + Quoted(save) + "的备份中没有" + Quoted(given) + "；valdrune-save backups " +
+                        ShellWord(save) + " 列出它的备份。");
+    }
+    const std::string real = RealSavePath(given);
+    for (const auto* list : {&copies, &nameOnly}) {
+        for (const BackupCopy& copy : *list) {
+            if (RealSavePath(copy.path) == real) {
+                return given;
+            }
+        }
+    }
+    if (const auto owner = HistoryOwner(FolderOf(real))) {
+        throw DataError(Quoted(given) + "是存档" + Quoted(*owner) + "的备份，不是存档" + Quoted(save) +
+                        "的；没有用它恢复。");
+    }
+    if (!anyFile) {
+        throw UsageError(Quoted(given) + "不是存档" + Quoted(save) +
+                         "的备份；要用别的文件恢复，请加 --any-file。" + HelpHint("restore"));
     }
     return given;
 }
@@ -61,20 +112,28 @@ Restored Compute(const ParsedArgs& parsed) {
     if (sameFile && !inPlace) {
         throw UsageError(SameFileWithoutInPlace(save, output));
     }
-    SaveLock lock;
-    ByteBuffer before;
+    std::optional<SaveTransaction> transaction;
+    std::optional<ByteBuffer> before;
     std::error_code error;
-    const bool outputExists = std::filesystem::exists(PathFromUtf8(output), error);
-    if (sameFile && outputExists) {
-        lock = LockSaveFile(output);
+    if (sameFile && std::filesystem::exists(PathFromUtf8(output), error)) {
+        transaction.emplace(output, folder);
         before = LoadSaveFile(output);
     }
-    const std::string from = CopyPath(*given, folder);
+    std::string from;
+    try {
+        from = CopyPath(*given, save, folder, parsed.Has("--any-file"));
+    } catch (const HistoryError& failure) {
+        throw DataError(failure.what());
+    }
     const ByteBuffer bytes = LoadSaveFile(from);
-    if (sameFile && outputExists && !SaveFileHolds(output, before)) {
+    if (!transaction) {
+        transaction.emplace(output, folder);
+    }
+    try {
+        return {from, output, transaction->Replace(bytes, before ? &*before : nullptr)};
+    } catch (const SaveChangedError&) {
         throw DataError(ChangedSinceLoaded(output));
     }
-    return {from, output, WriteSaveFile(output, bytes, folder)};
 }
 
 } // namespace
@@ -82,10 +141,12 @@ Restored Compute(const ParsedArgs& parsed) {
 constinit const std::span<const OptionSpec> Options{OptionArray};
 
 std::string Help() {
-    return "用法：valdrune-save restore SAVE --from COPY --output OUT [--in-place]\n"
+    return "用法：valdrune-save restore SAVE --from COPY --output OUT [--in-place] [--any-file]\n"
            "\n"
            "把备份 COPY 的内容放回：写到 OUT，或给 --in-place 时写回 SAVE 本身。COPY 是\n"
-           "valdrune-save backups SAVE 列出的备份文件；只给文件名时在备份文件夹中找。\n"
+           "valdrune-save backups SAVE 列出的 SAVE 的一个备份：它的编号、文件名或路径；\n"
+           "只给文件名时只在 SAVE 的备份中找，不在当前文件夹中找。别的存档的备份不会被用来\n"
+           "恢复；别的文件要加 --any-file。\n"
            "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；被替换的文件\n"
            "先备份到修改器的备份文件夹，所以恢复本身也可以再撤回。\n"
            "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n"
@@ -94,9 +155,10 @@ std::string Help() {
            "  --from COPY    要放回的备份\n"
            "  --output OUT   写到的文件\n"
            "  --in-place     允许写回 SAVE 本身；不给 --output 时即写回 SAVE\n"
+           "  --any-file     COPY 可以是任何文件，不必是 SAVE 的备份\n"
            "  --help         显示本帮助\n"
            "\n"
-           "例：valdrune-save restore SAVE.data --from SAVE.data.20261221-101500-000.bak --in-place\n"
+           "例：valdrune-save restore SAVE.data --from 3 --in-place\n"
            "\n" +
            std::string(ExitStatusHelp);
 }

@@ -42,7 +42,8 @@ TEST_F(BackupsTest, JsonListsTheCopiesNewestFirstWithTheSlotsThatDiffer) {
     const CliResult result = Run({"backups", samplePath, "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const Json json = ParseJson(result.out);
-    EXPECT_EQ(Keys(json), (std::vector<std::string>{"file", "saveExists", "backupFolder", "backups"}));
+    EXPECT_EQ(Keys(json), (std::vector<std::string>{"file", "saveExists", "backupFolder", "history",
+                                                    "backups", "nameOnlyBackups"}));
     EXPECT_EQ(json["file"], samplePath);
     EXPECT_EQ(json["saveExists"], true);
     EXPECT_EQ(json["backupFolder"], BackupFolder().string());
@@ -64,10 +65,6 @@ TEST_F(BackupsTest, JsonListsTheCopiesNewestFirstWithTheSlotsThatDiffer) {
             std::regex_match(time, parts, std::regex(R"((\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d))")))
             << time;
         const std::string name = copy["path"];
-        EXPECT_NE(name.find("." + parts[1].str() + parts[2].str() + parts[3].str() + "-" + parts[4].str() +
-                            parts[5].str() + parts[6].str() + "-"),
-                  std::string::npos)
-            << name;
         std::tm local{};
         local.tm_isdst = -1;
         local.tm_year = std::stoi(parts[1]) - 1900;
@@ -84,7 +81,7 @@ TEST_F(BackupsTest, TextListsTheCopiesAndHowToRestore) {
     const CliResult result = Run({"backups", samplePath});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("存档“" + samplePath + "”的备份，新的在前（备份文件夹：“" +
-                                       BackupFolder().string() + "”）：\n"))
+                                       fs::path(CopyPath(0)).parent_path().string() + "”）：\n"))
         << result.out;
     const auto newer = result.out.find(CopyPath(0));
     const auto older = result.out.find(CopyPath(1));
@@ -93,8 +90,13 @@ TEST_F(BackupsTest, TextListsTheCopiesAndHowToRestore) {
     EXPECT_LT(newer, older);
     EXPECT_NE(result.out.find(" 0  "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(" 0, 4  "), std::string::npos) << result.out;
-    EXPECT_TRUE(
-        result.out.ends_with("恢复：valdrune-save restore " + samplePath + " --from 备份文件 --in-place\n"))
+#ifdef _WIN32
+    const std::string quote = "\""; // what cmd and PowerShell take
+#else
+    const std::string quote = "'";
+#endif
+    EXPECT_TRUE(result.out.ends_with("恢复：valdrune-save restore " + quote + samplePath + quote +
+                                     " --from 编号 --in-place\n"))
         << result.out;
 }
 
@@ -176,11 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreRefusal{"NoFrom", {"--in-place"}, 2, "缺少 --from COPY"},
         RestoreRefusal{"NoOutput", {"--from", "COPY"}, 2, "缺少 --output OUT"},
         RestoreRefusal{"OverTheSaveWithoutInPlace", {"--from", "COPY", "--output", "SAVE"}, 2, "输出文件“"},
-        RestoreRefusal{"MissingCopy",
-                       {"--from", "nothing.bak", "--in-place"},
-                       1,
-                       "Cannot open file \"nothing.bak\". " +
-                           fixture::CauseText(fixture::SystemCause::FileNotFound)}),
+        RestoreRefusal{"MissingCopy", {"--from", "nothing.bak", "--in-place"}, 1, "存档“"},
+        RestoreRefusal{"NoCopyOfThatNumber", {"--from", "3", "--in-place"}, 1, "存档“"},
+        RestoreRefusal{"AFileThatIsNoCopy", {"--from", "SAVE", "--in-place"}, 2, "“"}),
     fixture::RowName{});
 
 } // namespace

@@ -229,7 +229,10 @@ std::vector<std::string> FilesUnder(const fs::path& folder) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
          it.increment(error)) {
-        if (!it->is_directory()) {
+        // A history's record and lock file hold no state of a save; a
+        // command that fails may leave them, never a copy.
+        const std::string name = Utf8FromPath(it->path().filename());
+        if (!it->is_directory() && name != "lock" && name != "save-path") {
             names.push_back(Utf8FromPath(fs::relative(it->path(), folder)));
         }
     }

@@ -51,8 +51,9 @@ struct CliEnvironment {
 CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,
                  const std::filesystem::path& captureFolder);
 
-// The names of the files in `folder`, recursively, relative to it; empty for
-// a folder that does not exist.
+// The names of the files in `folder`, recursively, relative to it, without
+// the records and lock files of backup histories; empty for a folder that
+// does not exist.
 std::vector<std::string> FilesUnder(const std::filesystem::path& folder);
 
 // Every test gets a fresh folder with a copy of the sample save in it, a
@@ -65,6 +66,7 @@ protected:
 
     // Where the editor's backups go with this test's environment.
     std::filesystem::path BackupFolder() const;
+    // The copies in it, as "<history>/<copy>".
     std::vector<std::string> Backups() const { return FilesUnder(BackupFolder()); }
 
     // Writes `bytes` at `name` inside the test's folder, creating folders on

@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> WrittenRows(const std::string& out) {
     return rows;
 }
 
-const std::regex BackupName(R"((.+)\.\d{8}-\d{6}-\d{3}\.bak)");
+const std::regex BackupName(R"((.+)~[0-9a-f]{16}[/\\]\d{10}-\d{8}T\d{6}Z\.bak)");
 
 struct SlotCase {
     const char* name;
@@ -234,7 +234,7 @@ TEST_P(InPlaceTest, RewritesTheSaveAndKeepsTheOldOne) {
     EXPECT_EQ(fixture::ReadFile(samplePath), WithPreset(sample, 50));
     const auto backups = Backups();
     ASSERT_EQ(backups.size(), 1u);
-    EXPECT_TRUE(backups[0].starts_with("sample.data."));
+    EXPECT_TRUE(backups[0].starts_with("sample.data~"));
     EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(backups[0])), sample);
     EXPECT_EQ(FilesUnder(dir.path() / "home"), std::vector<std::string>{})
         << "nothing goes into the real home";
@@ -346,7 +346,7 @@ TEST_F(CliTest, PathsWithSpacesAndChineseCharacters) {
     EXPECT_EQ(fixture::ReadFile(out), expected);
     const auto backups = Backups();
     ASSERT_EQ(backups.size(), 1u);
-    EXPECT_TRUE(backups[0].starts_with("新 存档.data.")) << backups[0];
+    EXPECT_TRUE(backups[0].starts_with("新 存档.data~")) << backups[0];
     EXPECT_EQ(fixture::ReadFile(BackupFolder() / PathFromUtf8(backups[0])), Bytes(10, 1));
 
     const CliResult list = Run({"list", out});

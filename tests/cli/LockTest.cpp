@@ -13,8 +13,11 @@ TEST(InPlaceEditLock, NotTakenOnWindowsYet) {
     GTEST_SKIP() << "the save's lock is taken on POSIX systems only so far";
 }
 #else
+#include "Backup.h"
 #include "CliHarness.h"
+#include "Utf8Path.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,40 +34,44 @@ namespace fs = std::filesystem;
 constexpr std::size_t Skill1OfSlot0 = 395;
 constexpr std::uint8_t FlowingClouds = 3;
 
-TEST_F(CliTest, InPlaceEditWaitsForTheLockAndKeepsTheChangeMadeMeanwhile) {
-    // Another of our programs holds the lock while it edits the save.
-    const int held = ::open(samplePath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    struct stat st {};
-    ASSERT_EQ(::fstat(held, &st), 0);
+// Another of our programs holds the lock of the save's history.
+int HoldLockOf(const std::string& save, const fs::path& backupFolder) {
+    const std::string lock = SaveHistory(RealSavePath(save), Utf8FromPath(backupFolder), true).LockPath();
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0 ? held : -1;
+}
 
+TEST_F(CliTest, InPlaceEditWaitsForTheLockAndKeepsTheChangeMadeMeanwhile) {
+    const int held = HoldLockOf(samplePath, BackupFolder());
+    ASSERT_GE(held, 0);
     CliResult result;
     std::thread edit([&] {
         result = Run({"skills", samplePath, "--slot", "0", "--set", "1=行云流水", "--in-place"});
     });
-    const bool waited = fixture::AwaitLockWaiter(st.st_ino);
-
     // The other program's save: a new file renamed into place, then the lock goes.
     const Bytes other = WithPreset(sample, 4);
     fixture::WriteFile(dir.file("other.tmp"), other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     fs::rename(dir.file("other.tmp"), samplePath);
     ::close(held);
     edit.join();
 
-    EXPECT_TRUE(waited) << "valdrune-save did not wait for the lock";
     ASSERT_EQ(result.status, 0) << result.err;
     Bytes expected = other;
     expected[Skill1OfSlot0] = FlowingClouds;
     EXPECT_EQ(fixture::ReadFile(samplePath), expected) << "both edits are in the save";
 }
 
-TEST_F(CliTest, LockOfTheSaveIsReleasedWhenTheEditEnds) {
-    ASSERT_EQ(Run({"preset", samplePath, "--slot", "0", "--in-place"}).status, 0);
-    const int fd = ::open(samplePath.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ::close(fd);
+TEST_F(CliTest, EditOfASaveAnotherProgramKeepsBusyFailsAfterAWhileAndWritesNothing) {
+    const int held = HoldLockOf(samplePath, BackupFolder());
+    ASSERT_GE(held, 0);
+    const CliResult result = Run({"preset", samplePath, "--slot", "0", "--in-place"});
+    ::close(held);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Cannot create file \"" + samplePath + "\". Another program is using this save\n");
+    EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+    EXPECT_TRUE(Backups().empty());
 }
 
 // The game writes the save at the n-th time valdrune-save opens it, for n
@@ -105,7 +112,7 @@ TEST_F(CliTest, SaveChangedByAProgramWithoutTheLockIsNotReplaced) {
                                   "请重新运行这条命令。\n");
         EXPECT_EQ(fixture::ReadFile(samplePath), changed) << "the change is kept, nothing was written";
         EXPECT_TRUE(Backups().empty());
-        EXPECT_GE(n, 3) << "the lock and the load come first";
+        EXPECT_GE(n, 2) << "the load comes first";
     }
     EXPECT_TRUE(refused);
 }

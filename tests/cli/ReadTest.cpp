@@ -338,15 +338,14 @@ TEST_P(UnreadableSaveTest, Folder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, UnreadableSaveTest,
-    ::testing::Values(UnreadableCase{"List", {"list", "BAD"}, 1},
-                      UnreadableCase{"Show", {"show", "BAD", "0"}, 1},
-                      UnreadableCase{"Preset", {"preset", "BAD", "--slot", "0", "--output", "OUT"}, 1},
-                      UnreadableCase{"PresetInPlace", {"preset", "BAD", "--slot", "0", "--in-place"}, 1},
-                      UnreadableCase{
-                          "Skills", {"skills", "BAD", "--slot", "0", "--set", "1=空", "--output", "OUT"}, 1},
-                      UnreadableCase{"Restore", {"restore", "SAVE", "--from", "BAD", "--in-place"}, 1},
-                      UnreadableCase{"DiffFirst", {"diff", "BAD", "SAVE"}, 2},
-                      UnreadableCase{"DiffSecond", {"diff", "SAVE", "BAD"}, 2}),
+    ::testing::Values(
+        UnreadableCase{"List", {"list", "BAD"}, 1}, UnreadableCase{"Show", {"show", "BAD", "0"}, 1},
+        UnreadableCase{"Preset", {"preset", "BAD", "--slot", "0", "--output", "OUT"}, 1},
+        UnreadableCase{"PresetInPlace", {"preset", "BAD", "--slot", "0", "--in-place"}, 1},
+        UnreadableCase{"Skills", {"skills", "BAD", "--slot", "0", "--set", "1=空", "--output", "OUT"}, 1},
+        UnreadableCase{"Restore", {"restore", "SAVE", "--from", "BAD", "--any-file", "--in-place"}, 1},
+        UnreadableCase{"DiffFirst", {"diff", "BAD", "SAVE"}, 2},
+        UnreadableCase{"DiffSecond", {"diff", "SAVE", "BAD"}, 2}),
     fixture::RowName{});
 
 } // namespace

@@ -27,15 +27,26 @@ protected:
         WriteFile(target, oldBytes);
         bytes.assign({9, 9, 9});
     }
-    std::vector<std::string> Copies() const {
+    // The history of `save`; "" while it has none.
+    fs::path HistoryOf(const std::string& save) const {
+        return PathFromUtf8(SaveHistory(RealSavePath(save), backupFolder, false).Folder());
+    }
+    // The names of the copies in the target's history, oldest first.
+    std::vector<std::string> Copies() const { return CopiesOf(target); }
+    std::vector<std::string> CopiesOf(const std::string& save) const {
         std::vector<std::string> names;
-        if (fs::exists(backups)) {
-            for (const auto& entry : fs::directory_iterator(backups)) {
-                names.push_back(Utf8FromPath(entry.path().filename()));
-            }
+        for (const BackupCopy& copy : SaveHistory(RealSavePath(save), backupFolder, false).Copies()) {
+            names.insert(names.begin(), Utf8FromPath(PathFromUtf8(copy.path).filename()));
         }
-        std::sort(names.begin(), names.end());
         return names;
+    }
+    fs::path History() const { return HistoryOf(target); }
+    // A copy made by hand in the target's history, numbered `number`.
+    void PutCopy(std::uint64_t number, const Bytes& content, const char* stamp = "20000101T000000Z") {
+        const SaveHistory made(RealSavePath(target), backupFolder, true);
+        char name[64];
+        std::snprintf(name, sizeof name, "%010llu-%s.bak", static_cast<unsigned long long>(number), stamp);
+        WriteFile(History() / name, content);
     }
 
     fs::path backups;
@@ -43,25 +54,151 @@ protected:
     Bytes oldBytes{1, 2, 3, 4};
 };
 
-TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytes) {
+const std::regex CopyName(R"(\d{10}-\d{8}T\d{6}Z\.bak)");
+
+TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytesInTheSavesHistory) {
     Save(target);
     EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(std::regex_match(copies[0], std::regex(R"(target\.data\.\d{8}-\d{6}-\d{3}\.bak)")))
-        << copies[0];
-    EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
+    EXPECT_TRUE(std::regex_match(copies[0], CopyName)) << copies[0];
+    EXPECT_TRUE(copies[0].starts_with("0000000001-")) << copies[0];
+    EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
+    EXPECT_TRUE(
+        std::regex_match(Utf8FromPath(History().filename()), std::regex(R"(target\.data~[0-9a-f]{16})")))
+        << History();
+    const Bytes record = ReadFile(History() / "save-path");
+    EXPECT_EQ(std::string(record.begin(), record.end()), RealSavePath(target));
+    EXPECT_EQ(HistoryOwner(Utf8FromPath(History())), RealSavePath(target));
 }
 
 TEST_F(BackupTest, NewFileNeedsNoCopy) {
     Save(dir.file("new.data"));
-    EXPECT_TRUE(Copies().empty());
+    EXPECT_TRUE(CopiesOf(dir.file("new.data")).empty());
 }
 
 TEST_F(BackupTest, NoFolderSetKeepsNoCopy) {
     backupFolder.clear();
     Save(target);
     EXPECT_FALSE(fs::exists(backups));
+}
+
+#ifndef _WIN32
+TEST_F(BackupTest, HistoriesAndCopiesArePrivateToTheUser) {
+    ::umask(0);
+    Save(target);
+    ::umask(022);
+    EXPECT_EQ(fs::status(backups).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(History()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(History() / Copies()[0]).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
+TEST_F(BackupTest, TwoSavesOfOneNameKeepHistoriesOfTheirOwn) {
+    const std::string a = Utf8FromPath(dir.path() / "profile1" / "save.data");
+    const std::string b = Utf8FromPath(dir.path() / "profile2" / "save.data");
+    fs::create_directories(dir.path() / "profile1");
+    fs::create_directories(dir.path() / "profile2");
+    WriteFile(a, Bytes{100});
+    WriteFile(b, Bytes{200});
+    for (int i = 1; i <= 5; ++i) {
+        bytes.assign({static_cast<std::uint8_t>(100 + i)});
+        Save(a);
+    }
+    for (int i = 1; i <= 210; ++i) {
+        bytes.assign({static_cast<std::uint8_t>(i)});
+        Save(b);
+    }
+    EXPECT_NE(HistoryOf(a), HistoryOf(b));
+    const auto copiesOfA = CopiesOf(a);
+    ASSERT_EQ(copiesOfA.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(ReadFile(HistoryOf(a) / copiesOfA[i]), Bytes{static_cast<std::uint8_t>(100 + i)});
+    }
+    EXPECT_EQ(CopiesOf(b).size(), 201u) << "the oldest and the newest 200";
+    EXPECT_EQ(ReadFile(HistoryOf(b) / CopiesOf(b).front()), Bytes{200}) << "the oldest stays";
+}
+
+#ifndef _WIN32
+TEST_F(BackupTest, ASaveThroughALinkSharesTheHistoryOfTheFile) {
+    const std::string link = dir.file("link.data");
+    fs::create_symlink(target, link);
+    Save(link);
+    bytes.assign({5});
+    Save(target);
+    EXPECT_EQ(HistoryOf(link), History());
+    EXPECT_EQ(Copies().size(), 2u);
+    EXPECT_EQ(RealSavePath(link), RealSavePath(target));
+    EXPECT_EQ(RealSavePath(dir.file("./sub/../target.data")), RealSavePath(target));
+}
+#endif
+
+TEST_F(BackupTest, AHashCollisionIsDetectedAndGetsAHistoryOfItsOwn) {
+    Save(target);
+    const fs::path first = History();
+    // Another save's record under the name this save's hash gives.
+    WriteFile(first / "save-path", Bytes{'/', 'o', 't', 'h', 'e', 'r'});
+    bytes.assign({4});
+    Save(target);
+    EXPECT_EQ(Utf8FromPath(History()), Utf8FromPath(first) + "-2");
+    EXPECT_EQ(Copies().size(), 1u);
+    EXPECT_EQ(ReadFile(History() / Copies()[0]), (Bytes{9, 9, 9}));
+    EXPECT_EQ(HistoryOwner(Utf8FromPath(first)), "/other") << "the other history is left alone";
+}
+
+TEST_F(BackupTest, CopiesAreNumberedAndTheClockDecidesNothing) {
+    // Copies made while the clock was far ahead, then the clock set back.
+    Save(target); // copy 1
+    PutCopy(2, Bytes{2}, "20991231T235959Z");
+    PutCopy(3, Bytes{3}, "20991231T235959Z");
+    bytes.assign({8});
+    WriteFile(target, Bytes{7});
+    Save(target);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 4u);
+    EXPECT_TRUE(copies.back().starts_with("0000000004-")) << copies.back();
+    EXPECT_EQ(ReadFile(History() / copies.back()), Bytes{7});
+    const auto listed = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
+    EXPECT_EQ(listed.front().number, 4u) << "newest first, by number";
+    EXPECT_LT(listed.front().time, listed[1].time) << "its time is earlier, and that changes nothing";
+}
+
+TEST_F(BackupTest, RetentionKeepsTheOldestTheNewestAndTheNewest200) {
+    Save(target); // copy 1
+    for (std::uint64_t n = 2; n <= 205; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n)});
+    }
+    WriteFile(History() / "notes.txt", Bytes{0});
+    WriteFile(target, Bytes{1, 1});
+    Save(target);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 201u);
+    EXPECT_TRUE(copies.front().starts_with("0000000001-")) << "the oldest, the save before its first replace";
+    EXPECT_EQ(ReadFile(History() / copies.front()), oldBytes);
+    EXPECT_TRUE(copies[1].starts_with("0000000007-")) << copies[1];
+    EXPECT_TRUE(copies.back().starts_with("0000000206-")) << copies.back();
+    EXPECT_EQ(ReadFile(History() / copies.back()), (Bytes{1, 1})) << "the copy just made";
+    EXPECT_TRUE(fs::exists(History() / "notes.txt")) << "files that are no copies stay";
+}
+
+TEST_F(BackupTest, RetentionKeepsAHistoryWithinItsSizeBudget) {
+    Save(target); // copy 1
+    // Sparse files, large only in their length.
+    for (std::uint64_t n = 2; n <= 4; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n)});
+    }
+    for (const std::string& name : Copies()) {
+        if (!name.starts_with("0000000001-")) {
+            fs::resize_file(History() / name, HistoryBudget / 2 + 1000);
+        }
+    }
+    Save(target); // copy 5, of 9 9 9
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 3u) << ::testing::PrintToString(copies);
+    EXPECT_TRUE(copies[0].starts_with("0000000001-"));
+    EXPECT_TRUE(copies[1].starts_with("0000000004-")) << "the newest that fit";
+    EXPECT_TRUE(copies[2].starts_with("0000000005-"));
 }
 
 TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
@@ -71,65 +208,22 @@ TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
     Save(target); // copy of 8
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 3u);
-    EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
-    EXPECT_EQ(ReadFile(backups / copies[1]), (Bytes{9, 9, 9}));
-    EXPECT_EQ(ReadFile(backups / copies[2]), (Bytes{8}));
+    EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
+    EXPECT_EQ(ReadFile(History() / copies[1]), (Bytes{9, 9, 9}));
+    EXPECT_EQ(ReadFile(History() / copies[2]), (Bytes{8}));
 }
 
-TEST_F(BackupTest, KeepsTheNewest200CopiesOfEachName) {
-    fs::create_directories(backups);
-    for (int i = 0; i < 205; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "target.data.20000101-%06d-000.bak", i);
-        WriteFile(backups / name, Bytes{0});
-    }
-    WriteFile(backups / "other.data.20000101-000000-000.bak", Bytes{0});
-    WriteFile(backups / "target.data.notes.txt", Bytes{0});
-    Save(target);
-
-    const auto copies = Copies();
-    const auto ofTarget = std::count_if(copies.begin(), copies.end(), [](const std::string& name) {
-        return name.starts_with("target.data.") && name.ends_with(".bak");
-    });
-    EXPECT_EQ(ofTarget, 200);
-    EXPECT_FALSE(fs::exists(backups / "target.data.20000101-000005-000.bak")) << "the oldest go";
-    EXPECT_TRUE(fs::exists(backups / "target.data.20000101-000006-000.bak"));
-    EXPECT_TRUE(fs::exists(backups / "other.data.20000101-000000-000.bak")) << "other names keep theirs";
-    EXPECT_TRUE(fs::exists(backups / "target.data.notes.txt")) << "files that are no copies stay";
-    const auto fresh = std::find_if(copies.begin(), copies.end(), [](const std::string& name) {
-        return name.starts_with("target.data.") && !name.starts_with("target.data.2000") &&
-               name.ends_with(".bak");
-    });
-    ASSERT_NE(fresh, copies.end()) << "the new copy is among the kept";
-    EXPECT_EQ(ReadFile(backups / *fresh), oldBytes);
-}
-
-TEST_F(BackupTest, ManySavesInOneSecondKeepTheNewestCopies) {
-    for (int i = 0; i < 205; ++i) {
-        WriteFile(target, Bytes{static_cast<std::uint8_t>(i)});
-        Save(target);
-    }
-    const auto copies = Copies();
-    ASSERT_EQ(copies.size(), 200u);
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        EXPECT_EQ(ReadFile(backups / copies[i]), Bytes{static_cast<std::uint8_t>(i + 5)}) << copies[i];
-    }
-}
-
-TEST_F(BackupTest, FailedCopyStopsTheSave) {
+TEST_F(BackupTest, FailedCopyStopsTheSaveAndNamesTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
-    const std::string text = ErrorText([&] { Save(target); });
-    const std::string start = "Cannot create file \"" + Utf8FromPath(backups / "target.data");
-    ASSERT_TRUE(text.starts_with(start)) << text;
-    const std::string cause = CauseText(SystemCause::NotADirectory);
-    ASSERT_TRUE(text.ends_with("\". " + cause)) << text;
-    EXPECT_TRUE(std::regex_match(text.substr(start.size(), text.size() - start.size() - cause.size()),
-                                 std::regex(R"(\.\d{8}-\d{6}-000\.bak"\. )")))
-        << text;
+    EXPECT_EQ(ErrorText([&] { Save(target); }),
+              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
+                  backupFolder + "\": " + CauseText(SystemCause::NotADirectory));
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
 
 TEST_F(BackupTest, EveryFailingStepOfTheCopyStopsTheSave) {
+    Save(target); // makes the history, whose record is a step of its own
+    WriteFile(target, Bytes{4, 4});
     std::vector<os::OsOp> steps;
     os::SetFaultHookForTesting([&](os::OsOp op) {
         steps.push_back(op);
@@ -137,92 +231,73 @@ TEST_F(BackupTest, EveryFailingStepOfTheCopyStopsTheSave) {
     });
     Save(target);
     const auto copyEnds = std::find(steps.begin(), steps.end(), os::OsOp::CreateTemp) - steps.begin();
-    fs::remove_all(backups);
+    ASSERT_GT(copyEnds, 2);
 
     for (std::ptrdiff_t failAt = 0; failAt < copyEnds; ++failAt) {
+        // A failed read of the record or of the newest copy costs only a
+        // second look or one copy more.
+        const os::OsOp op = steps[static_cast<std::size_t>(failAt)];
+        if (op == os::OsOp::OpenRead || op == os::OsOp::Read) {
+            continue;
+        }
         SCOPED_TRACE("failing " + std::string(os::OsOpName(steps[static_cast<std::size_t>(failAt)])));
+        fs::remove_all(backups);
         WriteFile(target, oldBytes);
+        Save(target);
+        WriteFile(target, Bytes{4, 4});
+        const auto before = Copies();
         std::ptrdiff_t call = 0;
         os::SetFaultHookForTesting([&](os::OsOp) {
             return call++ == failAt ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
         });
         const std::string text = ErrorText([&] { Save(target); });
-        EXPECT_TRUE(text.starts_with("Cannot create file \"")) << text;
-        EXPECT_TRUE(text.ends_with("\". " + CauseText(SystemCause::DiskFull))) << text;
-        EXPECT_EQ(ReadFile(target), oldBytes);
-        for (const auto& copy : Copies()) {
-            EXPECT_EQ(ReadFile(backups / copy), oldBytes) << "a copy is whole or absent";
-        }
+        os::SetFaultHookForTesting({});
+        EXPECT_TRUE(text.starts_with("Cannot create file \"" + target + "\". ")) << text;
+        EXPECT_TRUE(text.ends_with(CauseText(SystemCause::DiskFull))) << text;
+        EXPECT_EQ(ReadFile(target), (Bytes{4, 4}));
+        EXPECT_EQ(Copies(), before) << "a copy is whole or absent";
     }
 }
 
-TEST_F(BackupTest, LongNamesGetAShortenedStem) {
-    const std::string name = "存" + std::string(246, 'x') + ".data"; // 3 + 246 + 5 = 254 bytes
+TEST_F(BackupTest, LongAndOddNamesGiveAHistoryNameThatIsText) {
+    const std::string name = "存" + std::string(246, 'x') + ".data"; // 254 bytes
     const std::string path = dir.file(name);
     WriteFile(path, oldBytes);
     Save(path);
-    const auto copies = Copies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_LE(copies[0].size(), 255u);
-    EXPECT_EQ(ReadFile(backups / PathFromUtf8(copies[0])), oldBytes);
-    EXPECT_EQ(BackupStem(name), BackupStem(name));
-    EXPECT_NE(BackupStem(name), BackupStem(name + "2"));
-    EXPECT_EQ(BackupStem("save.data"), "save.data");
-}
-
-// The local time a backup name's stamp stands for.
-std::time_t StampTime(const std::string& name, std::size_t stemLength) {
-    std::tm local{};
-    local.tm_isdst = -1;
-    const std::string stamp = name.substr(stemLength + 1, 15);
-    local.tm_year = std::stoi(stamp.substr(0, 4)) - 1900;
-    local.tm_mon = std::stoi(stamp.substr(4, 2)) - 1;
-    local.tm_mday = std::stoi(stamp.substr(6, 2));
-    local.tm_hour = std::stoi(stamp.substr(9, 2));
-    local.tm_min = std::stoi(stamp.substr(11, 2));
-    local.tm_sec = std::stoi(stamp.substr(13, 2));
-    return std::mktime(&local);
-}
-
-TEST_F(BackupTest, StampIsTheLocalTimeOfTheCopy) {
-    const std::time_t before = std::time(nullptr);
-    Save(target);
-    const std::time_t after = std::time(nullptr);
-    const auto copies = Copies();
-    ASSERT_EQ(copies.size(), 1u);
-    const std::time_t stamp = StampTime(copies[0], std::string("target.data").size());
-    EXPECT_GE(stamp, before) << copies[0];
-    EXPECT_LE(stamp, after) << copies[0];
-}
-
-TEST_F(BackupTest, LongestNameThatKeepsItsPlainStem) {
-    // A backup's name adds ".YYYYMMDD-HHMMSS-NNN.bak", 24 bytes, and may be 255.
-    const std::string longest = std::string(231 - 5, 'k') + ".data";
-    EXPECT_EQ(BackupStem(longest), longest);
-    const std::string oneMore = "k" + longest;
-    EXPECT_NE(BackupStem(oneMore), oneMore);
-    EXPECT_LE(BackupStem(oneMore).size(), 231u);
-
-    const std::string path = dir.file(longest);
-    WriteFile(path, oldBytes);
-    Save(path);
-    const auto copies = Copies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].size(), 255u);
-    EXPECT_TRUE(copies[0].starts_with(longest + ".")) << copies[0];
+    const std::string history = Utf8FromPath(HistoryOf(path).filename());
+    EXPECT_LE(history.size(), 255u);
+    EXPECT_TRUE(history.starts_with("存xxx")) << history;
+    ASSERT_EQ(CopiesOf(path).size(), 1u);
+    EXPECT_EQ(ReadFile(HistoryOf(path) / CopiesOf(path)[0]), oldBytes);
+#ifndef _WIN32
+    // Cut at the boundary of a character, never inside one.
+    // (The file name gives the first 64 bytes of the history's name.)
+    const std::string cut = std::string(63, 'k') + "存" + ".data";
+    WriteFile(dir.file(cut), oldBytes);
+    Save(dir.file(cut));
+    EXPECT_EQ(Utf8FromPath(HistoryOf(dir.file(cut)).filename()).substr(0, 64), std::string(63, 'k') + "~");
+    // Bytes that are not UTF-8 and control characters stand as "_", so that
+    // two such names still have distinct histories of text.
+    for (const std::string odd : {"\xff.data", "\xfe.data", "a\nb.data"}) {
+        WriteFile(dir.file(odd), oldBytes);
+        Save(dir.file(odd));
+    }
+    EXPECT_TRUE(Utf8FromPath(HistoryOf(dir.file("\xff.data")).filename()).starts_with("_.data~"));
+    EXPECT_NE(HistoryOf(dir.file("\xff.data")), HistoryOf(dir.file("\xfe.data")));
+    EXPECT_TRUE(Utf8FromPath(HistoryOf(dir.file("a\nb.data")).filename()).starts_with("a_b.data~"));
+#endif
 }
 
 TEST_F(BackupTest, SavingTheSameBytesAgainMakesNoNewCopy) {
     Save(target); // copy of 1 2 3 4
     Save(target); // copy of 9 9 9, which the target now holds
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(KeepBackupOf(target, backupFolder), "") << "the newest copy holds these bytes already";
-        Save(target);
+        EXPECT_EQ(Save(target), "") << "the newest copy holds these bytes already";
     }
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 2u);
-    EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
-    EXPECT_EQ(ReadFile(backups / copies[1]), (Bytes{9, 9, 9}));
+    EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
+    EXPECT_EQ(ReadFile(History() / copies[1]), (Bytes{9, 9, 9}));
 }
 
 // A fault in one step of the replace that follows the copy.
@@ -262,7 +337,7 @@ TEST_P(FailedReplaceTest, CopyIsKeptOnlyWhenTheTargetChanged) {
     if (GetParam().replaced) {
         EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
         ASSERT_EQ(copies.size(), 1u) << "the old bytes live on only in the copy";
-        EXPECT_EQ(ReadFile(backups / copies[0]), oldBytes);
+        EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
     } else {
         EXPECT_EQ(ReadFile(target), oldBytes);
         EXPECT_TRUE(copies.empty()) << "the target still holds what the copy held";
@@ -279,26 +354,25 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedReplaceTest,
                          fixture::RowName{});
 
 TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
-    fs::create_directories(backups);
-    for (int i = 0; i < 199; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "target.data.20000101-%06d-000.bak", i);
-        WriteFile(backups / name, Bytes{0});
+    Save(target); // copy 1
+    for (std::uint64_t n = 2; n <= 201; ++n) {
+        PutCopy(n, Bytes{0});
     }
-    Save(target); // the 200th copy: 1 2 3 4
+    WriteFile(target, oldBytes);
+    Save(target); // copy 202: 1 2 3 4
     const auto good = Copies();
-    ASSERT_EQ(good.size(), 200u);
+    ASSERT_EQ(good.size(), 201u);
 
     bytes.assign({7, 7});
-    os::SetFaultHookForTesting([](os::OsOp op) {
-        return op == os::OsOp::Rename ? os::Fault{os::Fault::Kind::Fail, EROFS} : os::Fault{};
+    os::SetFaultHookForTesting([inReplace = false](os::OsOp op) mutable {
+        inReplace = inReplace || op == os::OsOp::CreateTemp;
+        return inReplace && op == os::OsOp::Rename ? os::Fault{os::Fault::Kind::Fail, EROFS} : os::Fault{};
     });
     for (int i = 0; i < 201; ++i) {
         EXPECT_FALSE(ErrorText([&] { Save(target); }).empty());
     }
     os::SetFaultHookForTesting({});
     EXPECT_EQ(Copies(), good) << "not one copy was added or removed";
-    EXPECT_EQ(ReadFile(backups / "target.data.20000101-000000-000.bak"), Bytes{0});
 }
 
 TEST_F(BackupTest, ReadOnlyTargetInAWritableFolderKeepsEveryCopy) {
@@ -332,7 +406,9 @@ TEST_F(BackupTest, FailedCopyLeavesNoTornCopy) {
 }
 
 TEST_F(BackupTest, LeftoverTemporaryCopiesAreRemoved) {
-    fs::create_directories(backups);
+    Save(target);
+    WriteFile(target, oldBytes);
+    fs::remove(History() / Copies()[0]);
     // A save killed while it wrote its copy: its process is gone.
 #ifdef _WIN32
     ChildProcess ended("exit");
@@ -349,24 +425,103 @@ TEST_F(BackupTest, LeftoverTemporaryCopiesAreRemoved) {
     ::waitpid(child, &status, 0);
 #endif
     const fs::path leftover =
-        backups / (std::string(os::TempFilePrefix) + std::to_string(child) + ".half.tmp");
+        History() / (std::string(os::TempFilePrefix) + std::to_string(child) + ".half.tmp");
     WriteFile(leftover, Bytes{1, 2});
     Save(target);
     EXPECT_FALSE(fs::exists(leftover));
     ASSERT_EQ(Copies().size(), 1u);
-    EXPECT_EQ(ReadFile(backups / Copies()[0]), oldBytes);
+    EXPECT_EQ(ReadFile(History() / Copies()[0]), oldBytes);
 }
 
 TEST_F(BackupTest, CopiesAreListedNewestFirst) {
     Save(target);
     bytes.assign({8});
     Save(target);
-    const auto listed = BackupsOf(target, backupFolder);
+    const auto listed = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
     ASSERT_EQ(listed.size(), 2u);
-    EXPECT_EQ(ReadFile(listed[0]), (Bytes{9, 9, 9}));
-    EXPECT_EQ(ReadFile(listed[1]), oldBytes);
-    EXPECT_TRUE(BackupsOf(dir.file("other.data"), backupFolder).empty());
+    EXPECT_EQ(ReadFile(listed[0].path), (Bytes{9, 9, 9}));
+    EXPECT_EQ(ReadFile(listed[1].path), oldBytes);
+    EXPECT_EQ(listed[0].number, 2u);
+    EXPECT_TRUE(SaveHistory(RealSavePath(dir.file("other.data")), backupFolder, false).Copies().empty());
 }
+
+TEST_F(BackupTest, CopiesFiledByNameOnlyAreListedApartAndNeverRemoved) {
+    fs::create_directories(backups);
+    WriteFile(backups / "target.data.20000101-000000-000.bak", Bytes{1});
+    WriteFile(backups / "target.data.20000101-000001-000.bak", Bytes{2});
+    WriteFile(backups / "xtarget.data.20000101-000000-000.bak", Bytes{3});
+    WriteFile(backups / "target.datb.20000101-000000-000.bak", Bytes{4}); // same length, other name
+    for (std::uint64_t n = 1; n <= 205; ++n) {
+        bytes.assign({static_cast<std::uint8_t>(n)});
+        Save(target);
+    }
+    const auto old = NameOnlyCopiesOf("target.data", backupFolder);
+    ASSERT_EQ(old.size(), 2u);
+    EXPECT_EQ(ReadFile(old[0].path), Bytes{2}) << "newest first";
+    EXPECT_EQ(old[0].number, 0u);
+    EXPECT_EQ(LocalTimeText(old[1].time), "2000-01-01 00:00:00");
+    EXPECT_TRUE(fs::exists(backups / "target.datb.20000101-000000-000.bak"));
+}
+
+#ifndef _WIN32
+TEST_F(BackupTest, ALinkPlantedUnderACopysNameIsPassedOver) {
+    Save(target); // copy 1
+    WriteFile(target, Bytes{5});
+    const fs::path victim = dir.path() / "victim";
+    WriteFile(victim, Bytes{6});
+    // Links under every name copy 2 could take in the next seconds.
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    for (int s = 0; s < 5; ++s) {
+        const std::time_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+        std::tm utc{};
+        ::gmtime_r(&t, &utc);
+        char name[64];
+        std::strftime(name, sizeof name, "0000000002-%Y%m%dT%H%M%SZ.bak", &utc);
+        fs::create_symlink(victim, History() / name);
+    }
+    Save(target);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_TRUE(copies[1].starts_with("0000000003-")) << copies[1];
+    EXPECT_EQ(ReadFile(History() / copies[1]), Bytes{5});
+    EXPECT_EQ(ReadFile(victim), Bytes{6}) << "nothing was written through a link";
+}
+
+TEST_F(BackupTest, AHistoryThatIsALinkOrAnotherUsersIsRefused) {
+    Save(target);
+    const fs::path history = History();
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::rename(history, elsewhere);
+    fs::create_symlink(elsewhere, history);
+    WriteFile(target, oldBytes);
+    EXPECT_EQ(ErrorText([&] { Save(target); }),
+              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
+                  Utf8FromPath(history) + "\": Is a symbolic link");
+    EXPECT_EQ(ReadFile(target), oldBytes);
+    fs::remove(history);
+    fs::rename(elsewhere, history);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(history.c_str(), UnprivilegedUser, UnprivilegedUser), 0);
+        EXPECT_EQ(ErrorText([&] { Save(target); }),
+                  "Cannot create file \"" + target +
+                      "\". No copy can be kept: Cannot use the backup folder \"" + Utf8FromPath(history) +
+                      "\": Owned by another user");
+        EXPECT_EQ(ReadFile(target), oldBytes);
+    }
+}
+
+TEST_F(BackupTest, AHistoryThatCannotBeListedStopsTheSave) {
+    Save(target);
+    WriteFile(target, oldBytes);
+    ::chmod(History().c_str(), 0333);
+    GiveToTestUser(dir.path());
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }),
+              "Cannot create file \"" + target + "\". No copy can be kept: Cannot list the backup folder \"" +
+                  Utf8FromPath(History()) + "\": Permission denied");
+    ::chmod(History().c_str(), 0700);
+    EXPECT_EQ(ReadFile(target), oldBytes);
+}
+#endif
 
 TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
     fs::resize_file(target, os::LargestFileLoaded + 1);
@@ -379,9 +534,8 @@ TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
-    EXPECT_EQ(ErrorText([&] { Save(folder); }),
-              "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
-    EXPECT_TRUE(Copies().empty());
+    EXPECT_EQ(ErrorText([&] { Save(folder); }), "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
+    EXPECT_TRUE(CopiesOf(folder).empty());
 }
 
 } // namespace

@@ -36,12 +36,14 @@ protected:
         SavePath.clear();
         CreateSaveImage();
         RecordBase = 0;
+        BackupFolder = Utf8FromPath(dir.path() / "window backups");
         sample = fixture::SampleSave();
         samplePath = dir.file("sample.data");
         fixture::WriteFile(samplePath, sample);
     }
     void TearDown() override {
         os::SetFaultHookForTesting({});
+        BackupFolder.clear();
         SavePath.clear();
         ReleaseSaveImage();
         RecordBase = 0;

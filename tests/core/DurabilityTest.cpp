@@ -111,24 +111,25 @@ TEST_F(DurabilityTest, CopyIsFlushedBeforeItTakesItsNameAndItsFolderAfter) {
     const std::string backups = folder + "/backups";
     backupFolder = backups;
     Save(target);
-    const auto copies = BackupsOf(target, backupFolder);
+    const auto copies = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
     ASSERT_EQ(copies.size(), 1u);
-    const std::string copy = copies[0];
+    const std::string copy = copies[0].path;
+    const std::string history = fs::path(copy).parent_path().string();
 
     const auto named = Where("rename", copy);
     ASSERT_EQ(named.size(), 1u) << ::testing::PrintToString(Events());
     const Event& rename = Events()[named[0]];
-    EXPECT_EQ(fs::path(rename.path).parent_path(), backups);
+    EXPECT_EQ(fs::path(rename.path).parent_path(), history);
     const auto copyFlushes = Where("fsync", rename.path);
     ASSERT_EQ(copyFlushes.size(), 1u) << ::testing::PrintToString(Events());
     EXPECT_LT(copyFlushes[0], named[0]);
-    const auto folderFlushes = Where("fsync", backups);
-    ASSERT_EQ(folderFlushes.size(), 1u) << ::testing::PrintToString(Events());
-    EXPECT_GT(folderFlushes[0], named[0]);
-
     const auto replaced = Where("rename", target);
     ASSERT_EQ(replaced.size(), 1u);
-    EXPECT_GT(replaced[0], folderFlushes[0]) << "the copy is durable before the target is replaced";
+    const auto folderFlushes = Where("fsync", history);
+    const auto after = std::find_if(folderFlushes.begin(), folderFlushes.end(),
+                                    [&](std::size_t at) { return at > named[0]; });
+    ASSERT_NE(after, folderFlushes.end()) << ::testing::PrintToString(Events());
+    EXPECT_GT(replaced[0], *after) << "the copy is durable before the target is replaced";
 }
 
 } // namespace

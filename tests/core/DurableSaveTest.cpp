@@ -267,6 +267,7 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
         steps.push_back(op);
         return os::Fault{};
     });
+    WriteFile(dir.file("probe.data"), oldBytes);
     Save(dir.file("probe.data"));
     ASSERT_GE(steps.size(), 6u);
 

@@ -166,11 +166,9 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
         WriteFile(target, oldBytes);
         ASSERT_NO_FATAL_FAILURE(killOneSave());
         if (fs::exists(backups)) {
-            for (const auto& entry : fs::directory_iterator(backups)) {
-                if (!entry.path().filename().string().starts_with(os::TempFilePrefix)) {
-                    EXPECT_TRUE(ReadFile(entry.path()) == oldBytes)
-                        << "trial " << trial << ": " << entry.path() << " is torn";
-                }
+            for (const BackupCopy& copy : SaveHistory(RealSavePath(target), backupFolder, false).Copies()) {
+                EXPECT_TRUE(ReadFile(copy.path) == oldBytes)
+                    << "trial " << trial << ": " << copy.path << " is torn";
             }
         }
         fs::remove_all(backups);

@@ -108,8 +108,8 @@ TEST(WriteSaveFile, ReturnsTheCopyOfTheReplacedFile) {
     const std::string copy = WriteSaveFile(target, next, backups);
     EXPECT_EQ(ReadFile(target), next);
     ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(fs::path(copy).parent_path(), fs::path(backups));
-    EXPECT_TRUE(fs::path(copy).filename().string().starts_with("save.data."));
+    EXPECT_EQ(fs::path(copy).parent_path().parent_path(), fs::path(backups));
+    EXPECT_TRUE(fs::path(copy).parent_path().filename().string().starts_with("save.data~"));
     EXPECT_EQ(ReadFile(copy), old);
 
     // A second save makes a second copy, of the bytes it replaced.
@@ -123,7 +123,7 @@ TEST(WriteSaveFile, MakesNoCopyWithoutAFileOrAFolder) {
     const Bytes bytes{1, 2};
     EXPECT_EQ(WriteSaveFile(dir.file("new.data"), bytes, dir.file("backups")), "");
     EXPECT_EQ(ReadFile(dir.file("new.data")), bytes);
-    EXPECT_FALSE(fs::exists(dir.file("backups")));
+    EXPECT_TRUE(SaveHistory(RealSavePath(dir.file("new.data")), dir.file("backups"), false).Copies().empty());
 
     EXPECT_EQ(WriteSaveFile(dir.file("new.data"), Bytes{3}, ""), "");
     EXPECT_EQ(ReadFile(dir.file("new.data")), Bytes{3});

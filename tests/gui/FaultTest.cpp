@@ -10,9 +10,16 @@
 #include "Utf8Path.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <filesystem>
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 using namespace valdrune;
 using namespace valdrune::guitest;
@@ -92,8 +99,12 @@ private slots:
         QFETCH(int, error);
         QFETCH(QString, cause);
         OpenAndApplyPreset();
-        os::SetFaultHookForTesting([&](os::OsOp current) {
-            return static_cast<int>(current) == op ? os::Fault{os::Fault::Kind::Fail, error} : os::Fault{};
+        // The steps of the replace, which begins with its temporary file; the
+        // copy's own steps come before it.
+        os::SetFaultHookForTesting([&, inReplace = false](os::OsOp current) mutable {
+            inReplace = inReplace || current == os::OsOp::CreateTemp;
+            return inReplace && static_cast<int>(current) == op ? os::Fault{os::Fault::Kind::Fail, error}
+                                                                : os::Fault{};
         });
         h->SaveAs(h->savePath);
         os::SetFaultHookForTesting({});
@@ -371,44 +382,87 @@ private slots:
         QCOMPARE(h->form->LabeledEdit6->text(), QStringLiteral("255|255"));
     }
 
-    // Save As over an existing file keeps its old bytes in the backup folder.
+    // Save As over an existing file keeps its old bytes in the save's history.
     void replacedSaveIsBackedUp() {
         BackupFolder = (h->dir.path() / "backups").string();
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
         QVERIFY(Harness::Notices().isEmpty());
-        std::vector<fs::path> copies;
-        for (const auto& entry : fs::directory_iterator(BackupFolder)) {
-            copies.push_back(entry.path());
-        }
+        const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
-        QVERIFY(QRegularExpression(QStringLiteral(R"(^sample\.data\.\d{8}-\d{6}-000\.bak$)"))
-                    .match(Q(copies[0].filename().string()))
-                    .hasMatch());
-        QCOMPARE(fixture::ReadFile(copies[0]), h->original);
+        QVERIFY(
+            QRegularExpression(QStringLiteral(R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z\.bak$)"))
+                .match(Q(copies[0].path))
+                .hasMatch());
+        QCOMPARE(fixture::ReadFile(copies[0].path), h->original);
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
 
         // A new file needs no copy.
         h->SaveAs(h->dir.file("fresh.data"));
-        QCOMPARE(static_cast<std::size_t>(std::distance(fs::directory_iterator(BackupFolder), {})),
-                 std::size_t{1});
+        QVERIFY(SaveHistory(RealSavePath(h->dir.file("fresh.data")), BackupFolder, false).Copies().empty());
     }
 
-    void failedBackupStopsTheSave() {
+    void failedBackupStopsTheSaveAndNamesTheSave() {
         const fs::path taken = h->dir.path() / "backups";
         fixture::WriteFile(taken, Bytes{0});
         BackupFolder = taken.string();
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
-        const QStringList notices = Harness::Notices();
-        QCOMPARE(notices.size(), qsizetype{1});
-        QVERIFY2(QRegularExpression(
-                     QStringLiteral("^Cannot create file \"%1\\.\\d{8}-\\d{6}-000\\.bak\"\\. %2$")
-                         .arg(QRegularExpression::escape(Q((taken / "sample.data").string())),
-                              QRegularExpression::escape(Cause(fixture::SystemCause::NotADirectory))))
-                     .match(notices[0])
-                     .hasMatch(),
-                 qPrintable(notices[0]));
+        QCOMPARE(Harness::Notices(),
+                 QStringList{
+                     QStringLiteral("Cannot create file \"%1\". No copy can be kept: Cannot use the backup "
+                                    "folder \"%2\": %3")
+                         .arg(Q(h->savePath), Q(taken.string()), Cause(fixture::SystemCause::NotADirectory))});
+        QCOMPARE(h->SavedBytes(), h->original);
+    }
+
+#ifndef Q_OS_WIN
+    // While another program holds the save's lock, the save waits about two
+    // seconds with the window still drawing, then fails and writes nothing.
+    void saveWhileAnotherProgramHoldsTheLockFailsAndTheWindowKeepsDrawing() {
+        const std::string lock = SaveHistory(RealSavePath(h->savePath), BackupFolder, true).LockPath();
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+        OpenAndApplyPreset();
+        int ticks = 0;
+        QTimer drawing;
+        QObject::connect(&drawing, &QTimer::timeout, [&] { ++ticks; });
+        drawing.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        h->SaveAs(h->savePath);
+        const qint64 waited = clock.elapsed();
+        ::close(held);
+        QCOMPARE(Harness::Notices(),
+                 QStringList{QStringLiteral("Cannot create file \"%1\". Another program is "
+                                            "using this save")
+                                 .arg(Q(h->savePath))});
+        QCOMPARE(h->SavedBytes(), h->original);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+#endif
+
+    // Without a home folder there is no folder for the copies, and the window
+    // refuses to save, as valdrune-save does, saying why.
+    void noBackupFolderRefusesTheSave() {
+        BackupFolder.clear();
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray data = qgetenv(DataHomeVariable);
+        qunsetenv(DataHomeVariable);
+        qputenv("HOME", "relative/home");
+        OpenAndApplyPreset();
+        h->SaveAs(h->savePath);
+        qputenv("HOME", home);
+        qputenv(DataHomeVariable, data);
+#ifdef Q_OS_WIN
+        const QString cause = QStringLiteral("No folder for its copy: LOCALAPPDATA is not set");
+#else
+        const QString cause = QStringLiteral("No folder for its copy: HOME is not an absolute path");
+#endif
+        QCOMPARE(Harness::Notices(),
+                 QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(h->savePath), cause)});
         QCOMPARE(h->SavedBytes(), h->original);
     }
 
@@ -466,22 +520,16 @@ private slots:
                                 "打开游戏存档，逐个槽位查看角色的属性和特技，"
                                 "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
                                 "修改只有在另存为存档之后才会生效。\n\n"
+                                "另存为替换已有的文件之前，旧文件会先备份；每个存档（按它真正的路径）"
+                                "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
+                                "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n"
+                                "/home/player/.local/share/valdrune-editor/backups\n\n"
                                 "要取回存档原来的内容，用命令行工具：\n"
                                 "valdrune-save backups 存档 列出它的备份；\n"
-                                "valdrune-save restore 存档 --from 备份 --in-place 放回其中一个。\n"
-                                "\n另存为替换已有的文件之前，旧文件会先备份到：\n"
-                                "/home/player/.local/share/valdrune-editor/backups"));
+                                "valdrune-save restore 存档 --from 编号 --in-place 放回其中一个。"));
         // Nothing in it is set out in columns of spaces, which no
         // proportional font keeps lined up.
         QVERIFY(!Harness::Notices()[0].contains(QStringLiteral("  ")));
-    }
-
-    void aboutSaysWhereTheBackupsAre() {
-        BackupFolder = "/home/player/.local/share/valdrune-editor/backups";
-        h->form->N3->trigger();
-        QCOMPARE(Harness::Notices().size(), qsizetype{1});
-        QVERIFY(Harness::Notices()[0].endsWith(
-            QStringLiteral("旧文件会先备份到：\n/home/player/.local/share/valdrune-editor/backups")));
     }
 };
 

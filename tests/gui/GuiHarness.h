@@ -176,6 +176,8 @@ public:
     explicit Harness(const Bytes& save = fixture::SampleSave())
         : savePath(dir.file("sample.data")), original(save) {
         fixture::WriteFile(savePath, save);
+        // The window saves nothing without a folder for the copies.
+        BackupFolder = dir.file("window backups");
         TestSeam::Enable();
         form = std::make_unique<ui::TForm1>();
     }

@@ -540,10 +540,11 @@ private slots:
         const auto& about = TestSeam::Notices()[0];
         QCOMPARE(about.kind, TestSeam::NoticeKind::Message);
         QCOMPARE(about.title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
-        QCOMPARE(about.text, QStringLiteral("Valdrune存档修改器 " VALDRUNE_VERSION "\n\n"
-                                            "打开游戏存档，逐个槽位查看角色的属性和特技，"
-                                            "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
-                                            "修改只有在另存为存档之后才会生效。"));
+        QVERIFY(
+            about.text.startsWith(QStringLiteral("Valdrune存档修改器 " VALDRUNE_VERSION "\n\n"
+                                                 "打开游戏存档，逐个槽位查看角色的属性和特技，"
+                                                 "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
+                                                 "修改只有在另存为存档之后才会生效。\n\n")));
         QVERIFY(about.text.startsWith(QStringLiteral("Valdrune存档修改器 " VALDRUNE_VERSION "\n")));
         QVERIFY(about.text.contains(QStringLiteral("另存为存档之后才会生效")));
         QVERIFY(SavePath.empty());
