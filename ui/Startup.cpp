@@ -11,6 +11,10 @@
 #include <QTranslator>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace valdrune::ui {
 
 QString DefaultBackupFolder() {
@@ -43,7 +47,34 @@ void SetUpApplication() {
     QCoreApplication::installTranslator(translator.release());
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// Held for as long as the editor runs: the installer and the uninstaller look
+// for it and replace or remove nothing while it exists. Every running editor
+// holds a handle to the same mutex; Windows drops it with the last of them.
+class RunningMark {
+public:
+    RunningMark() : handle_(CreateMutexW(nullptr, FALSE, L"Local\\valdrune-editor.running")) {}
+    ~RunningMark() {
+        if (handle_ != nullptr) {
+            CloseHandle(handle_);
+        }
+    }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace
+#endif
+
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow) {
+#ifdef Q_OS_WIN
+    const RunningMark running;
+#endif
     QApplication application(argc, argv);
     SetUpApplication();
     BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());

@@ -37,7 +37,9 @@ void SetUpApplication();
 // Creates the application, sets it up (SetUpApplication), points the backups
 // at DefaultBackupFolder, creates Form1, shows it, opens the save it was
 // given, if any, as Open does, and runs the event loop until the window is
-// closed; returns the loop's exit code. `afterShow`, when given, runs once
+// closed; returns the loop's exit code. On Windows it holds the named mutex
+// Local\valdrune-editor.running meanwhile, by which the installer and the
+// uninstaller know that the editor runs. `afterShow`, when given, runs once
 // right after that, before the loop starts.
 int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterShow = {});
 

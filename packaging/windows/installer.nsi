@@ -4,8 +4,8 @@
 ; uninstaller that Windows lists under Apps. Built by tools/windows/package.sh:
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> installer.nsi
 ; Silent install: setup.exe /S [/D=<folder>]; silent uninstall: uninstall.exe /S.
-; Neither replaces nor removes anything while the editor or valdrune-save
-; runs: they ask the player to close it, and silent they exit with 2.
+; Neither replaces nor removes anything while the editor runs: they ask the
+; player to close it, and silent they exit with 2.
 ; An update goes into the folder of the installed one; the backups of
 ; replaced saves, in the data folder, are never touched.
 
@@ -25,6 +25,8 @@ RequestExecutionLevel user
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
 !define SHORTCUT "$SMPROGRAMS\${APP_NAME}.lnk"
 !define ENVIRONMENT_KEY "Environment"
+; The running editor's mark.
+!define RUNNING_MUTEX "Local\valdrune-editor.running"
 ; PATH is edited only when NSIS's strings hold it whole, with room to spare.
 !define PATH_ROOM 260
 
@@ -52,37 +54,25 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Valdrune save editor developers"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
-; Stops, changing nothing, while a program of the folder runs: Windows keeps
-; a running program's file from being opened for writing, so it could be
-; neither replaced nor removed. Asks the player to close it; silent, or when
-; the player cancels, exits with 2.
+; Stops, changing nothing, while the editor runs: it holds the named mutex
+; RUNNING_MUTEX (ui/Startup.cpp) for as long as it runs, and a running
+; program could be neither replaced nor removed. Asks the player to close it;
+; silent, or when the player cancels, exits with 2.
 !macro CHECK_NOT_RUNNING PREFIX
 Function ${PREFIX}CheckNotRunning
+    Push $0
     retry:
-    StrCpy $R0 ""
-    ${ForEach} $R1 0 1 + 1
-        ${If} $R1 == 0
-            StrCpy $R2 "$INSTDIR\valdrune-editor.exe"
-        ${Else}
-            StrCpy $R2 "$INSTDIR\valdrune-save.exe"
-        ${EndIf}
-        ${If} ${FileExists} $R2
-            ClearErrors
-            FileOpen $R3 $R2 a
-            ${If} ${Errors}
-                StrCpy $R0 $R2
-            ${Else}
-                FileClose $R3
-            ${EndIf}
-        ${EndIf}
-    ${Next}
-    ${If} $R0 != ""
+    ; SYNCHRONIZE, the least access that opens it.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+    ${If} $0 P<> 0
+        System::Call 'kernel32::CloseHandle(p r0)'
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-            "${APP_NAME}正在运行：$R0$\r$\n请先关闭它，然后点“重试”；点“取消”则不做任何更改。" \
+            "${APP_NAME}正在运行。$\r$\n请先关闭它，然后点“重试”；点“取消”则不做任何更改。" \
             /SD IDCANCEL IDRETRY retry
         SetErrorLevel 2
         Quit
     ${EndIf}
+    Pop $0
 FunctionEnd
 !macroend
 !insertmacro CHECK_NOT_RUNNING ""

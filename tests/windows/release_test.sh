@@ -8,8 +8,10 @@
 #   release_test.sh installer SETUP.exe WORK_FOLDER
 #       a silent install for the current user puts the programs, the
 #       Start-menu shortcut and the uninstaller's entry in place (nothing for
-#       all users); the installed editor opens its window; a silent uninstall
-#       removes all of it again
+#       all users); the installed editor opens its window; while it runs, a
+#       silent update and a silent uninstall exit with 2 and change nothing;
+#       once it ended, an update keeps the chosen folder and the backups, and
+#       a silent uninstall removes all of it again
 #
 # Exit 77 (skipped) when wine, Xvfb or xwininfo is missing.
 set -euo pipefail
@@ -133,14 +135,43 @@ installer)
   grep -q 'Map State: IsViewable' <<<"$state" || fail "the editor's window is not shown: $state"
   echo "the installed editor shows its window $window:" $(grep -E 'Width|Height' <<<"$state")
 
+  # While the editor runs, neither a silent update nor a silent uninstall
+  # changes anything: both exit with 2, and the installed files, the
+  # shortcut, the registry entries, PATH and the backups stay exactly as they
+  # were. The uninstaller runs in place (_?=), so that its own exit code is
+  # the one wine gives back.
+  backups=$(unix_path "$local_data\\valdrune-editor\\backups")
+  mkdir -p "$backups"
+  echo kept >"$backups/存档.data.20261221-101500-000.bak"
+  installed_state() {
+    (cd "$folder" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
+    sha256sum "$shortcut"
+    (cd "$backups" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
+    for registry_key in "$key" 'HKCU\Software\valdrune-editor'; do
+      wine reg query "$registry_key" /s 2>&1 | tr -d '\r'
+    done
+    wine reg query 'HKCU\Environment' /v Path 2>&1 | tr -d '\r'
+  }
+  before=$(installed_state)
+  grep -q UninstallString <<<"$before" || fail "no uninstaller entry to compare: $before"
+  status=0
+  timeout 120 wine "$release" /S || status=$?
+  [ "$status" -eq 2 ] || fail "the silent update over the running editor exited with $status, not 2"
+  [ "$(installed_state)" = "$before" ] ||
+    fail "the update over the running editor changed:"$'\n'"$(diff <(echo "$before") <(installed_state))"
+  status=0
+  timeout 120 wine "$folder/uninstall.exe" /S "_?=$chosen" || status=$?
+  [ "$status" -eq 2 ] || fail "the silent uninstall while the editor runs exited with $status, not 2"
+  [ "$(installed_state)" = "$before" ] ||
+    fail "the uninstall while the editor runs changed:"$'\n'"$(diff <(echo "$before") <(installed_state))"
+  kill -0 $editor 2>/dev/null || fail "the editor ended during the update and the uninstall"
+  echo "while the editor runs, the update and the uninstall exit with 2 and change nothing"
+
   wineserver -k
   wait $editor || true
   wineserver -p10
 
   # An update goes into the folder the player chose and keeps the backups.
-  backups=$(unix_path "$local_data\\valdrune-editor\\backups")
-  mkdir -p "$backups"
-  echo kept >"$backups/存档.data.20261221-101500-000.bak"
   wine "$release" /S
   wineserver -w
   [ -f "$folder/valdrune-editor.exe" ] || fail "the update left $folder"
