@@ -8,6 +8,7 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,7 +19,9 @@ namespace valdrune::ui {
 
 namespace {
 
-// How many rows the list shows before it scrolls.
+// How many rows the list shows before it scrolls: at least the first, as
+// many as the second where the screen has room.
+constexpr int RowsAlwaysShown = 4;
 constexpr int RowsShown = 8;
 // What marks a copy filed by name only, in its time and in the note.
 const QString NameOnlyMark = QStringLiteral(" *");
@@ -158,19 +161,24 @@ void TRestoreDialog::FillList() {
     CopyList->resizeColumnsToContents();
     CopyList->resizeRowsToContents();
 
-    // Wide enough for every column whole, high enough for RowsShown rows.
-    const int rows = std::min(CopyList->rowCount(), RowsShown);
-    const bool scrolls = CopyList->rowCount() > RowsShown;
+    // Wide enough for every column whole, high enough for RowsAlwaysShown
+    // rows; the dialog opens high enough for RowsShown where the screen has
+    // room.
+    const bool scrolls = CopyList->rowCount() > RowsAlwaysShown;
     const int frame = 2 * CopyList->frameWidth();
     int width = frame + (scrolls ? CopyList->verticalScrollBar()->sizeHint().width() : 0);
     for (int column = 0; column < ColumnCount; ++column) {
         width += header->sectionSize(column);
     }
-    int height = frame + header->sizeHint().height();
-    for (int row = 0; row < rows; ++row) {
-        height += CopyList->rowHeight(row);
-    }
-    CopyList->setMinimumSize(width, height);
+    const auto rowsHeight = [this](int rows) {
+        int height = 0;
+        for (int row = 0; row < std::min(CopyList->rowCount(), rows); ++row) {
+            height += CopyList->rowHeight(row);
+        }
+        return height;
+    };
+    CopyList->setMinimumSize(width, frame + header->sizeHint().height() + rowsHeight(RowsAlwaysShown));
+    extraHeight_ = rowsHeight(RowsShown) - rowsHeight(RowsAlwaysShown);
     CopyList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     connect(CopyList, &QTableWidget::itemSelectionChanged, this,
@@ -185,6 +193,16 @@ std::optional<int> TRestoreDialog::ChosenRow() const {
         return std::nullopt;
     }
     return ranges.constFirst().topRow();
+}
+
+void TRestoreDialog::showEvent(QShowEvent* event) {
+    if (!sized_) {
+        sized_ = true;
+        const QScreen* shown = screen();
+        const int room = shown != nullptr ? shown->availableGeometry().height() * 9 / 10 : height();
+        resize(width(), std::max(height(), std::min(sizeHint().height() + extraHeight_, room)));
+    }
+    QDialog::showEvent(event);
 }
 
 std::optional<BackupCopy> TRestoreDialog::Execute() {

@@ -51,11 +51,18 @@ public:
     // was cancelled.
     std::optional<BackupCopy> Execute();
 
+protected:
+    // Opens as high as the screen allows, up to the rows the list would show.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FillList();
     std::optional<int> ChosenRow() const;
 
     std::vector<ListedCopy> copies_;
+    // What the list would grow by to show all the rows it would like to.
+    int extraHeight_ = 0;
+    bool sized_ = false;
 };
 
 } // namespace valdrune::ui

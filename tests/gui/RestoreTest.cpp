@@ -362,9 +362,9 @@ private slots:
         }
         QVERIFY(columnsWidth <= list->viewport()->width());
         QVERIFY(!list->horizontalScrollBar()->isVisible());
-        // Eight rows show before the list scrolls.
+        // At least four rows show, on every screen.
         int rowsHeight = 0;
-        for (int row = 0; row < 8; ++row) {
+        for (int row = 0; row < 4; ++row) {
             rowsHeight += list->rowHeight(row);
         }
         QVERIFY(rowsHeight <= list->viewport()->height());
