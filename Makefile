@@ -217,20 +217,22 @@ package: deps-package build
 # The window at 1:1 and on scaled screens: docs/screenshot@1.25x.png and so on;
 # then under each one-font configuration of the window's tests, as on a
 # machine whose only Chinese font is that one: docs/fonts/<font>.png. The
+# restore dialog goes beside them: docs/restore.png and docs/fonts/restore-<font>.png. The
 # configuration without any Chinese font is only for the test that the window
 # still opens; its picture, all boxes, documents nothing.
 SCREENSHOT_SCALES ?= 1.25 1.5 2
 screenshot: deps-shot build
-	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png
+	xvfb-run -a -s "-screen 0 1280x1024x24" ./$(BUILD)/tools/valdrune-screenshot docs/screenshot.png docs/restore.png
 	@set -e; for scale in $(SCREENSHOT_SCALES); do \
 	  echo "docs/screenshot@$${scale}x.png"; \
 	  QT_SCALE_FACTOR=$$scale xvfb-run -a -s "-screen 0 1280x1024x24" \
 	    ./$(BUILD)/tools/valdrune-screenshot docs/screenshot@$${scale}x.png; \
 	done
 	@mkdir -p docs/fonts; set -e; for conf in $(BUILD)/tests/gui/fonts/*.conf; do \
-	  font=$$(basename "$$conf" .conf); [ "$$font" != none ] || continue; echo "docs/fonts/$$font.png"; \
+	  font=$$(basename "$$conf" .conf); [ "$$font" != none ] || continue; \
+	  echo "docs/fonts/$$font.png docs/fonts/restore-$$font.png"; \
 	  FONTCONFIG_FILE=$$(realpath "$$conf") xvfb-run -a -s "-screen 0 1280x1024x24" \
-	    ./$(BUILD)/tools/valdrune-screenshot docs/fonts/$$font.png; \
+	    ./$(BUILD)/tools/valdrune-screenshot docs/fonts/$$font.png docs/fonts/restore-$$font.png; \
 	done
 
 # The window for Windows. Qt for mingw-w64 is built once from Debian's source

@@ -23,10 +23,6 @@ std::string ShellWord(std::string_view text) {
 #endif
 }
 
-std::string Range(int first, int last) {
-    return first == last ? std::to_string(first) : std::to_string(first) + "–" + std::to_string(last);
-}
-
 void RequirePositionals(const ParsedArgs& parsed, std::size_t count, std::string_view command,
                         std::string_view what) {
     if (parsed.positionals.size() < count) {

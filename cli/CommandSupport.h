@@ -25,9 +25,6 @@ std::string Quoted(std::string_view text);
 // "./" when it is a relative path that would read as an option.
 std::string ShellWord(std::string_view text);
 
-// "first–last", or "first" alone.
-std::string Range(int first, int last);
-
 // Throws a UsageError unless exactly `count` positionals were given; `what`
 // names the first missing one.
 void RequirePositionals(const ParsedArgs& parsed, std::size_t count, std::string_view command,

@@ -47,13 +47,27 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value) {
     return WriteByte(SaveImage, offset, value);
 }
 
-void SaveImageTo(const std::string& path) {
-    // No copy, no save.
+namespace {
+
+// No copy, no save.
+void RequireBackupFolder(const std::string& path) {
     if (BackupFolder.empty()) {
         const std::string problem = BackupFolderProblem();
         throw CreateFileError(path, problem.empty() ? "No folder for its copy" : problem);
     }
+}
+
+} // namespace
+
+void SaveImageTo(const std::string& path) {
+    RequireBackupFolder(path);
     WriteSaveFile(path, SaveImage, BackupFolder, WhileSaveWaits);
+}
+
+void RestoreCopyTo(const std::string& path, const std::string& copy) {
+    RequireBackupFolder(path);
+    const ByteBuffer bytes = LoadSaveFile(copy);
+    WriteSaveFile(path, bytes, BackupFolder, WhileSaveWaits);
 }
 
 } // namespace valdrune

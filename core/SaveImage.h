@@ -65,4 +65,11 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 // its old ones is kept.
 void SaveImageTo(const std::string& path);
 
+// Puts the kept copy at `copy` back over the save at `path` in the same way:
+// the bytes it replaces are kept as a copy first, so that the restore can be
+// undone in turn. SaveImage is not changed. Throws OpenFileError, naming the
+// copy, when the copy cannot be read, and otherwise what SaveImageTo throws;
+// the file at `path` is then as it was.
+void RestoreCopyTo(const std::string& path, const std::string& copy);
+
 } // namespace valdrune

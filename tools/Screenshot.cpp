@@ -1,14 +1,18 @@
 // Grabs the editor's window, as a player sees it with a save open and slot 4
-// chosen, into the PNG file named on the command line. Runs on the X11
+// chosen, into the PNG file named first on the command line; given a second
+// name, also the restore dialog (恢复备份…) over a history of three saves
+// made in the window. Runs on the X11
 // platform (under Xvfb for the documentation pictures), on Windows on the
 // native one (under wine for the Windows picture); QT_SCALE_FACTOR
 // gives the picture of a scaled screen.
 
 #include "SaveFixture.h"
+#include "SaveImage.h"
 #include "Seam.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QWindow>
@@ -30,11 +34,46 @@ bool WaitUntilExposed(QWidget& window) {
     return false;
 }
 
+// Lets every pending paint happen before a grab.
+void SettleBeforeGrab() {
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+bool ReportBoxes() {
+    using valdrune::ui::TestSeam;
+    for (const auto& notice : TestSeam::Notices()) {
+        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(notice.text));
+    }
+    return !TestSeam::Notices().empty();
+}
+
+// Three edits, each saved over the save: slot 4's attributes, slot 7's,
+// then slot 7's first skill. The restore dialog then lists three copies.
+void SaveThreeEdits(valdrune::ui::TForm1& form, const QString& save) {
+    using valdrune::ui::TestSeam;
+    const auto saveOver = [&] {
+        TestSeam::SetNextFileName(save);
+        form.N4->trigger();
+    };
+    form.Button1->click();
+    saveOver();
+    for (int step = ShownSlot; step < 7; ++step) {
+        form.SpinEdit1->UpButton()->click();
+    }
+    form.Button1->click();
+    saveOver();
+    form.ComboBox1->setCurrentIndex(3);
+    form.Button2->click();
+    saveOver();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [RESTORE.png]\n", argv[0]);
         return 2;
     }
 #ifndef Q_OS_WIN
@@ -50,6 +89,7 @@ int main(int argc, char** argv) {
     const valdrune::fixture::TempDir folder;
     const std::string savePath = folder.file("sample.data");
     valdrune::fixture::WriteFile(savePath, valdrune::fixture::SampleSave());
+    valdrune::BackupFolder = folder.file("backups");
 
     TestSeam::Enable();
     valdrune::ui::TForm1 form;
@@ -72,19 +112,33 @@ int main(int argc, char** argv) {
     for (int step = 0; step < ShownSlot; ++step) {
         form.SpinEdit1->UpButton()->click();
     }
-    if (!TestSeam::Notices().empty() || form.SpinEdit1->text() != QString::number(ShownSlot)) {
-        for (const auto& notice : TestSeam::Notices()) {
-            std::fprintf(stderr, "unexpected box: %s\n", qPrintable(notice.text));
-        }
+    if (ReportBoxes() || form.SpinEdit1->text() != QString::number(ShownSlot)) {
         return 1;
     }
-    // Let every pending paint happen before the grab.
-    for (int round = 0; round < 5; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    const QPixmap picture = form.grab();
-    if (!picture.save(output, "PNG")) {
+    SettleBeforeGrab();
+    if (!form.grab().save(output, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
+        return 1;
+    }
+    if (argc == 2) {
+        return 0;
+    }
+
+    SaveThreeEdits(form, QString::fromStdString(savePath));
+    // The boxes of the edits ("请保存后看效果！") are expected.
+    TestSeam::ClearRecords();
+    const QString restoreOutput = QCoreApplication::arguments().at(2);
+    bool grabbed = false;
+    TestSeam::SetNextDialogAnswer([&](QDialog& dialog) {
+        if (WaitUntilExposed(dialog)) {
+            SettleBeforeGrab();
+            grabbed = dialog.grab().save(restoreOutput, "PNG");
+        }
+        dialog.reject();
+    });
+    form.N5->trigger();
+    if (ReportBoxes() || !grabbed) {
+        std::fprintf(stderr, "cannot grab the restore dialog into %s\n", argv[2]);
         return 1;
     }
     return 0;

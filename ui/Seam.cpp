@@ -1,7 +1,9 @@
 #include "Seam.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QStringList>
+#include <utility>
 
 namespace valdrune::ui {
 
@@ -35,6 +37,29 @@ void TestSeam::SetNextAcceptOffered() {
     Shared().answers.push_back(Answer{Answer::Kind::AcceptOffered, QString()});
 }
 
+void TestSeam::SetNextDialogAnswer(DialogAnswer answer) {
+    Shared().dialogAnswers.push_back(std::move(answer));
+}
+
+int TestSeam::DialogsShown() {
+    return Shared().dialogsShown;
+}
+
+bool TestSeam::AnswerDialog(QDialog& dialog) {
+    State& state = Shared();
+    ++state.dialogsShown;
+    dialog.setResult(QDialog::Rejected);
+    dialog.show();
+    if (!state.dialogAnswers.empty()) {
+        const DialogAnswer answer = std::move(state.dialogAnswers.front());
+        state.dialogAnswers.pop_front();
+        answer(dialog);
+    }
+    const bool accepted = dialog.result() == QDialog::Accepted;
+    dialog.hide();
+    return accepted;
+}
+
 const std::vector<TestSeam::FileDialogRequest>& TestSeam::FileDialogs() {
     return Shared().dialogs;
 }
@@ -54,6 +79,7 @@ QStringList TestSeam::NoticeTexts() {
 void TestSeam::ClearRecords() {
     Shared().dialogs.clear();
     Shared().notices.clear();
+    Shared().dialogsShown = 0;
 }
 
 std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString& directory,

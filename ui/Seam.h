@@ -8,8 +8,11 @@
 
 #include <QString>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QDialog;
 
 namespace valdrune::ui {
 
@@ -50,6 +53,14 @@ public:
     // as the dialog then takes no Enter.
     static void SetNextAcceptOffered();
 
+    // What the test does with the next of the window's own dialogs (the
+    // restore dialog) while it shows, not modally: choose in it, press its
+    // buttons, read it. A dialog that nobody answered is cancelled.
+    using DialogAnswer = std::function<void(QDialog&)>;
+    static void SetNextDialogAnswer(DialogAnswer answer);
+    // How many of the window's own dialogs were shown.
+    static int DialogsShown();
+
     static const std::vector<FileDialogRequest>& FileDialogs();
     static const std::vector<Notice>& Notices();
     // The texts of the recorded boxes, in the order they were shown.
@@ -62,6 +73,10 @@ public:
     static std::optional<QString> AnswerFileDialog(DialogKind kind, const QString& directory,
                                                    const QString& fileName, const QString& filter);
     static void RecordNotice(NoticeKind kind, const QString& title, const QString& text);
+    // Called by the window's own dialogs instead of running modally: shows
+    // `dialog`, lets the queued answer act on it and returns whether it was
+    // accepted.
+    static bool AnswerDialog(QDialog& dialog);
 
 private:
     struct Answer {
@@ -74,6 +89,8 @@ private:
         std::deque<Answer> answers;
         std::vector<FileDialogRequest> dialogs;
         std::vector<Notice> notices;
+        std::deque<DialogAnswer> dialogAnswers;
+        int dialogsShown = 0;
     };
     static State& Shared();
 };

@@ -4,6 +4,7 @@
 #include "BuildInfo.h"
 #include "CharacterRecord.h"
 #include "CorePath.h"
+#include "RestoreDialog.h"
 #include "SaveData.h"
 #include "SaveImage.h"
 #include "Style.h"
@@ -165,11 +166,13 @@ void TForm1::CreateMenu() {
     N1 = Named(MainMenu1->addMenu(QStringLiteral("打开")), "N1");
     N2 = Named(N1->addAction(QStringLiteral("打开存档")), "N2");
     N4 = Named(N1->addAction(QStringLiteral("另存为存档")), "N4");
+    N5 = Named(N1->addAction(QStringLiteral("恢复备份…")), "N5");
     N3 = Named(MainMenu1->addAction(QStringLiteral("关于")), "N3");
     N2->setShortcut(QKeySequence::Open);
     N4->setShortcut(QKeySequence::SaveAs);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(N3, &QAction::triggered, this, &TForm1::N3Click);
 
     OpenDialog1 = Named(new TOpenDialog(this), "OpenDialog1");
@@ -230,6 +233,12 @@ void TForm1::CreateControls() {
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
 }
 
+void TForm1::EnableSaveCommands(bool enabled) {
+    Button1->setEnabled(enabled);
+    Button2->setEnabled(enabled);
+    N5->setEnabled(enabled);
+}
+
 std::array<TLabeledEdit*, 4> TForm1::SkillBoxes() const {
     return {LabeledEdit14, LabeledEdit15, LabeledEdit16, LabeledEdit17};
 }
@@ -268,8 +277,7 @@ void TForm1::FormCreate() {
         SavePath = CorePath(OpenDialog1->FileName());
         CreateSaveImage();
         RecordBase = 0;
-        Button1->setEnabled(false);
-        Button2->setEnabled(false);
+        EnableSaveCommands(false);
     });
 }
 
@@ -305,8 +313,7 @@ void TForm1::OpenChosenSave(const QString& path) {
         throw;
     }
     openedSave_ = path;
-    Button1->setEnabled(true);
-    Button2->setEnabled(true);
+    EnableSaveCommands(true);
     ShowSkillsAndIdentity();
 }
 
@@ -435,6 +442,30 @@ void TForm1::N4Click() {
     });
 }
 
+void TForm1::N5Click() {
+    Guarded([this] {
+        if (openedSave_.isEmpty()) {
+            ShowMessage(OpenSaveFirst);
+            return;
+        }
+        const std::string save = CorePath(openedSave_);
+        TRestoreDialog dialog(QFileInfo(openedSave_).fileName(), ListCopies(save, BackupFolder), this);
+        const std::optional<BackupCopy> chosen = dialog.Execute();
+        if (!chosen) {
+            return;
+        }
+        {
+            const DrawnWhileSaveWaits drawn;
+            RestoreCopyTo(save, chosen->path);
+        }
+        // The restored save is what the window shows from now on, read
+        // afresh from disk.
+        SavePath = save;
+        ShowSlotStats();
+        ShowSkillsAndIdentity();
+    });
+}
+
 namespace {
 
 // Where the copies of replaced saves go, for the About box.
@@ -449,9 +480,7 @@ QString BackupNote() {
                           "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
                           "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n") +
            PathFromCore(BackupFolder) +
-           QStringLiteral("\n\n要取回存档原来的内容，用命令行工具：\n"
-                          "valdrune-save backups 存档 列出它的备份；\n"
-                          "valdrune-save restore 存档 --from 编号 --in-place 放回其中一个。");
+           QStringLiteral("\n\n要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。");
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // The editor's one window: the slot's attributes and skills, the slot
-// selector, the two edit buttons and the menu with Open, Save As and About.
+// selector, the two edit buttons and the menu with Open, Save As, Restore
+// and About.
 //
 // The state the window works on (the opened path, the working copy of the
 // save and the current record) belongs to the core; the window only shows it
@@ -70,6 +71,7 @@ public:
     QMenu* N1 = nullptr;
     QAction* N2 = nullptr;
     QAction* N4 = nullptr;
+    QAction* N5 = nullptr;
     QAction* N3 = nullptr;
 
     TOpenDialog* OpenDialog1 = nullptr;
@@ -80,6 +82,7 @@ public:
     void FormDestroy();
     void N2Click();
     void N4Click();
+    void N5Click();
     void N3Click();
     void SpinEdit1Change();
     void Button1Click();
@@ -133,6 +136,9 @@ private:
     template <typename Body> void Guarded(Body&& body);
     // Re-raises a failure of a handler that ran nested inside the current one.
     void RaiseNestedFailure();
+
+    // The buttons and the menu item that act on an open save.
+    void EnableSaveCommands(bool enabled);
 
     std::array<TLabeledEdit*, 4> SkillBoxes() const;
     std::array<TComboBox*, 4> SkillChoosers() const;

@@ -7,6 +7,7 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "SlotDifference.h"
 #include "Subcommands.h"
 #include "TextTable.h"
 #include "Utf8Path.h"
@@ -29,8 +30,7 @@ struct CopyInfo {
     std::string time;
     std::uintmax_t size = 0;
     std::optional<std::string> error; // the copy cannot be read
-    bool sameAsSave = false;
-    std::vector<int> differingSlots;
+    SlotDifference difference;
 };
 
 struct Listing {
@@ -42,25 +42,6 @@ struct Listing {
     std::vector<CopyInfo> nameOnly; // filed by file name alone, by an earlier release
 };
 
-// The slots in which `copy` differs from `now`: a slot only one of them
-// holds, or a named field with another value.
-std::vector<int> DifferingSlots(const SaveCopy& copy, const std::optional<SaveCopy>& now) {
-    std::vector<int> slots;
-    const int held = now ? std::max(copy.slotsHeld, now->slotsHeld) : copy.slotsHeld;
-    for (int slot = FirstSlot; slot < held; ++slot) {
-        if (!now || slot >= copy.slotsHeld || slot >= now->slotsHeld) {
-            slots.push_back(slot);
-            continue;
-        }
-        const SlotValues a = ReadSlot(copy, slot);
-        const SlotValues b = ReadSlot(*now, slot);
-        if (a.values != b.values) {
-            slots.push_back(slot);
-        }
-    }
-    return slots;
-}
-
 CopyInfo Describe(const BackupCopy& copy, const std::optional<SaveCopy>& now) {
     std::error_code error;
     CopyInfo info{copy.number,
@@ -68,12 +49,11 @@ CopyInfo Describe(const BackupCopy& copy, const std::optional<SaveCopy>& now) {
                   LocalTimeText(copy.time),
                   std::filesystem::file_size(PathFromUtf8(copy.path), error),
                   {},
-                  false,
                   {}};
     try {
-        const SaveCopy bytes = LoadSave(copy.path);
-        info.sameAsSave = now && bytes.bytes == now->bytes;
-        info.differingSlots = DifferingSlots(bytes, now);
+        const ByteBuffer bytes = LoadSaveFile(copy.path);
+        info.difference = CompareWithSave(
+            bytes, now ? std::optional<std::span<const std::uint8_t>>(now->bytes) : std::nullopt);
     } catch (const FileError& failure) {
         info.error = failure.what();
     }
@@ -115,22 +95,13 @@ std::string SlotList(const CopyInfo& c) {
     if (c.error) {
         return "（无法读取）";
     }
-    if (c.sameAsSave) {
+    if (c.difference.sameBytes) {
         return "无（与存档完全相同）";
     }
-    if (c.differingSlots.empty()) {
+    if (c.difference.differing.empty()) {
         return "无（只有字段以外的字节不同）";
     }
-    std::string text;
-    for (std::size_t i = 0; i < c.differingSlots.size();) {
-        std::size_t j = i;
-        while (j + 1 < c.differingSlots.size() && c.differingSlots[j + 1] == c.differingSlots[j] + 1) {
-            ++j;
-        }
-        text += (text.empty() ? "" : ", ") + Range(c.differingSlots[i], c.differingSlots[j]);
-        i = j + 1;
-    }
-    return text;
+    return c.difference.Ranges();
 }
 
 std::string CopyTable(const std::vector<CopyInfo>& copies, bool numbered) {
@@ -180,7 +151,7 @@ Json CopiesJson(const std::vector<CopyInfo>& list, bool numbered) {
     Json copies = Json::Array();
     for (const CopyInfo& c : list) {
         Json slots = Json::Array();
-        for (int slot : c.differingSlots) {
+        for (int slot : c.difference.differing) {
             slots.Push(slot);
         }
         Json item = Json::Object();
@@ -190,7 +161,7 @@ Json CopiesJson(const std::vector<CopyInfo>& list, bool numbered) {
         item.Set("path", c.path)
             .Set("time", c.time)
             .Set("size", static_cast<std::int64_t>(c.size))
-            .Set("sameAsSave", c.sameAsSave);
+            .Set("sameAsSave", c.difference.sameBytes);
         item.Set("differingSlots", c.error ? Json() : std::move(slots));
         item.Set("error", c.error ? std::optional<std::string_view>(*c.error) : std::nullopt);
         copies.Push(std::move(item));

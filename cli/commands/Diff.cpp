@@ -2,6 +2,7 @@
 
 #include "CommandSupport.h"
 #include "Commands.h"
+#include "SlotDifference.h"
 #include "Subcommands.h"
 #include "TextTable.h"
 
@@ -122,10 +123,10 @@ std::string AsText(const Comparison& c) {
         text += table.Render();
     }
     if (c.a.slotsHeld > c.common) {
-        text += "只有 A 含有槽位 " + Range(c.common, c.a.slotsHeld - 1) + "。\n";
+        text += "只有 A 含有槽位 " + SlotRange(c.common, c.a.slotsHeld - 1) + "。\n";
     }
     if (c.b.slotsHeld > c.common) {
-        text += "只有 B 含有槽位 " + Range(c.common, c.b.slotsHeld - 1) + "。\n";
+        text += "只有 B 含有槽位 " + SlotRange(c.common, c.b.slotsHeld - 1) + "。\n";
     }
     if (!c.Differ()) {
         text += "两个存档的字段没有不同。\n";

@@ -3,6 +3,7 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "SlotDifference.h"
 #include "Subcommands.h"
 #include "TextTable.h"
 
@@ -111,7 +112,7 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
     const SaveCopy& save = listing.save;
     if (save.slotsHeld <= LastSlot) {
         err << "注意：存档" << Quoted(save.path) << "只有 " << save.bytes.size() << " 字节，只含槽位 "
-            << Range(FirstSlot, save.slotsHeld - 1) << "。\n";
+            << SlotRange(FirstSlot, save.slotsHeld - 1) << "。\n";
     }
     return ExitOk;
 }

@@ -390,10 +390,10 @@ private slots:
         QVERIFY(Harness::Notices().isEmpty());
         const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
-        QVERIFY(
-            QRegularExpression(QStringLiteral(R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z\.bak$)"))
-                .match(Q(copies[0].path))
-                .hasMatch());
+        QVERIFY(QRegularExpression(
+                    QStringLiteral(R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z\.bak$)"))
+                    .match(Q(copies[0].path))
+                    .hasMatch());
         QCOMPARE(fixture::ReadFile(copies[0].path), h->original);
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
 
@@ -408,11 +408,12 @@ private slots:
         BackupFolder = taken.string();
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
-        QCOMPARE(Harness::Notices(),
-                 QStringList{
-                     QStringLiteral("Cannot create file \"%1\". No copy can be kept: Cannot use the backup "
-                                    "folder \"%2\": %3")
-                         .arg(Q(h->savePath), Q(taken.string()), Cause(fixture::SystemCause::NotADirectory))});
+        QCOMPARE(
+            Harness::Notices(),
+            QStringList{
+                QStringLiteral("Cannot create file \"%1\". No copy can be kept: Cannot use the backup "
+                               "folder \"%2\": %3")
+                    .arg(Q(h->savePath), Q(taken.string()), Cause(fixture::SystemCause::NotADirectory))});
         QCOMPARE(h->SavedBytes(), h->original);
     }
 
@@ -524,9 +525,7 @@ private slots:
                                 "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
                                 "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n"
                                 "/home/player/.local/share/valdrune-editor/backups\n\n"
-                                "要取回存档原来的内容，用命令行工具：\n"
-                                "valdrune-save backups 存档 列出它的备份；\n"
-                                "valdrune-save restore 存档 --from 编号 --in-place 放回其中一个。"));
+                                "要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。"));
         // Nothing in it is set out in columns of spaces, which no
         // proportional font keeps lined up.
         QVERIFY(!Harness::Notices()[0].contains(QStringLiteral("  ")));

@@ -269,15 +269,18 @@ private slots:
         QCOMPARE(h->form->N3->text(), QStringLiteral("关于"));
         QVERIFY(h->form->N3->menu() == nullptr);
         const QList<QAction*> sub = h->form->N1->actions();
-        QCOMPARE(sub.size(), 2);
+        QCOMPARE(sub.size(), 3);
         QCOMPARE(sub[0], h->form->N2);
         QCOMPARE(sub[0]->text(), QStringLiteral("打开存档"));
         QCOMPARE(sub[1], h->form->N4);
         QCOMPARE(sub[1]->text(), QStringLiteral("另存为存档"));
+        QCOMPARE(sub[2], h->form->N5);
+        QCOMPARE(sub[2]->text(), QStringLiteral("恢复备份…"));
         QCOMPARE(h->form->N1->objectName(), QStringLiteral("N1"));
         QCOMPARE(h->form->N2->objectName(), QStringLiteral("N2"));
         QCOMPARE(h->form->N3->objectName(), QStringLiteral("N3"));
         QCOMPARE(h->form->N4->objectName(), QStringLiteral("N4"));
+        QCOMPARE(h->form->N5->objectName(), QStringLiteral("N5"));
     }
 
     void initialState() {
