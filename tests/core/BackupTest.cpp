@@ -353,6 +353,30 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedReplaceTest,
                                            ReplaceFault{"FlushFolder", os::OsOp::FlushFolder, true}),
                          fixture::RowName{});
 
+// A program that takes no lock writes the save after the copy was made, so
+// that an edit based on the old bytes is refused, and writes it again while
+// the refused edit looks at the file a last time: the refused edit leaves no
+// copy, whatever the file holds by then.
+TEST_F(BackupTest, ARefusedEditLeavesNoCopyWhileAnotherProgramKeepsWriting) {
+    const ByteBuffer loaded(oldBytes.begin(), oldBytes.end());
+    int readsSinceTheCopy = -1;
+    os::SetFaultHookForTesting([&](os::OsOp op) {
+        if (op == os::OsOp::CreateTemp) {
+            WriteFile(target, Bytes{5, 5});
+            readsSinceTheCopy = 0;
+        } else if (op == os::OsOp::OpenRead && readsSinceTheCopy >= 0 && ++readsSinceTheCopy == 2) {
+            WriteFile(target, Bytes{6, 6, 6});
+        }
+        return os::Fault{};
+    });
+    SaveTransaction transaction(target, backupFolder);
+    EXPECT_THROW(transaction.Replace(bytes, &loaded), SaveChangedError);
+    os::SetFaultHookForTesting({});
+    const Bytes left = ReadFile(target);
+    EXPECT_TRUE(left == (Bytes{5, 5}) || left == (Bytes{6, 6, 6})) << "nothing was written";
+    EXPECT_TRUE(Copies().empty());
+}
+
 TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
     Save(target); // copy 1
     for (std::uint64_t n = 2; n <= 201; ++n) {
@@ -534,7 +558,8 @@ TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
-    EXPECT_EQ(ErrorText([&] { Save(folder); }), "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
+    EXPECT_EQ(ErrorText([&] { Save(folder); }),
+              "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
     EXPECT_TRUE(CopiesOf(folder).empty());
 }
 
