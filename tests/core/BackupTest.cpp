@@ -288,6 +288,40 @@ TEST_F(BackupTest, LongAndOddNamesGiveAHistoryNameThatIsText) {
 #endif
 }
 
+// The history's name takes at most 64 bytes of the file name, cut after the
+// last whole character that fits.
+struct CutCase {
+    const char* name;
+    friend void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+    std::string fileName;
+    std::string stem;
+};
+
+class HistoryNameCutTest : public BackupTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(HistoryNameCutTest, NeverInsideACharacter) {
+    const std::string path = dir.file(GetParam().fileName);
+    WriteFile(path, oldBytes);
+    Save(path);
+    const std::string history = Utf8FromPath(HistoryOf(path).filename());
+    EXPECT_EQ(history.substr(0, history.find('~')), GetParam().stem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryNameCutTest,
+    ::testing::Values(
+        CutCase{"ThreeBytesEndingAtTheLimit", std::string(61, 'k') + "存.data", std::string(61, 'k') + "存"},
+        CutCase{"ThreeBytesOneOver", std::string(62, 'k') + "存.data", std::string(62, 'k')},
+        CutCase{"ThreeBytesTwoOver", std::string(63, 'k') + "存.data", std::string(63, 'k')},
+        CutCase{"FourBytesEndingAtTheLimit", std::string(60, 'k') + "\xF0\x9F\x98\x80.data",
+                std::string(60, 'k') + "\xF0\x9F\x98\x80"},
+        CutCase{"FourBytesThreeOver", std::string(63, 'k') + "\xF0\x9F\x98\x80.data", std::string(63, 'k')},
+        CutCase{
+            "OnlyChinese",
+            "存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档.data",
+            "存档存档存档存档存档存档存档存档存档存档存"}),
+    fixture::RowName{});
+
 TEST_F(BackupTest, SavingTheSameBytesAgainMakesNoNewCopy) {
     Save(target); // copy of 1 2 3 4
     Save(target); // copy of 9 9 9, which the target now holds
