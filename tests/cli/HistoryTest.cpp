@@ -75,7 +75,9 @@ TEST_F(HistoryTest, TwoSavesOfOneNameKeepEveryStateInHistoriesOfTheirOwn) {
     const std::string first = Put("profile 1/save.data", sample);
     const std::string second = Put("profile 2/save.data", sample);
     const Bytes older = WithPreset(sample, 9);
-    const std::string nameOnly = Put("data/valdrune-editor/backups/" + NameOnlyCopyName("save.data"), older);
+    fs::create_directories(BackupFolder());
+    const std::string nameOnly = Utf8FromPath(BackupFolder() / NameOnlyCopyName("save.data"));
+    fixture::WriteFile(nameOnly, older);
 
     std::vector<Bytes> states; // of the first, oldest first
     for (int slot = 0; slot < 5; ++slot) {
