@@ -75,10 +75,15 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     if (changed()) {
         throw SaveChangedError(path_);
     }
-    std::string copy; // the copy of `held`, when one was made
+    std::string copy;  // the copy this replace made last, when it made one
+    ByteBuffer copied; // its bytes
     const auto keep = [&] {
-        if (history_ && exists) {
-            copy = history_->Keep(held);
+        if (!history_ || !exists) {
+            return;
+        }
+        if (std::string made = history_->Keep(held); !made.empty()) {
+            copy = std::move(made);
+            copied = held;
         }
     };
     try {
@@ -133,10 +138,13 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
         }
         return copy;
     }
-    // The copy of bytes the file still holds would only push an older copy out.
+    // The copy of bytes the file still holds would only push an older copy
+    // out; a refused edit writes nothing, also no copy. (The bytes the file
+    // held last may not be the copy's: another program may have written it
+    // since, and may be writing it still.)
     ByteBuffer now;
     bool existsNow = false;
-    if (!copy.empty() && !ReadTarget(path_, now, existsNow) && existsNow && now == held) {
+    if (!copy.empty() && (refused || (!ReadTarget(path_, now, existsNow) && existsNow && now == copied))) {
         std::error_code ignored;
         std::filesystem::remove(PathFromUtf8(copy), ignored);
     }

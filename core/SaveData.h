@@ -74,7 +74,8 @@ public:
     // newest copy holds them already). Throws CreateFileError when the file
     // cannot be written or its copy cannot be kept; the file is then as it
     // was, and a copy made for this save whose bytes the file still holds is
-    // removed again. Throws ReplacedFileError when only the flush of the
+    // removed again, as is the copy made by a replace refused with
+    // SaveChangedError. Throws ReplacedFileError when only the flush of the
     // folder after the replace failed; the file then holds the new bytes and
     // the copy of its old ones is kept. Copies beyond the history's limits are
     // removed once the file is replaced, never before.

@@ -107,7 +107,9 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
     const auto add = [&](const wchar_t* name, const std::string& value) {
         block.append(name).append(PathFromUtf8(value).wstring()).push_back(L'\0');
     };
-    add(L"HOME=", environment.home);
+    if (environment.home) {
+        add(L"HOME=", *environment.home);
+    }
     if (environment.xdgDataHome) {
         add(L"XDG_DATA_HOME=", *environment.xdgDataHome);
         add(L"APPDATA=", *environment.xdgDataHome);
@@ -181,7 +183,9 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
             env.emplace_back(text);
         }
     }
-    env.push_back("HOME=" + environment.home);
+    if (environment.home) {
+        env.push_back("HOME=" + *environment.home);
+    }
     if (environment.xdgDataHome) {
         env.push_back("XDG_DATA_HOME=" + *environment.xdgDataHome);
     }

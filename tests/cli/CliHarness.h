@@ -39,7 +39,8 @@ struct CliResult {
 };
 
 struct CliEnvironment {
-    std::string home;
+    // Unset when nothing.
+    std::optional<std::string> home;
     // Unset when empty. On Windows it is LOCALAPPDATA (and APPDATA).
     std::optional<std::string> xdgDataHome;
     // Where stdout goes instead of the capture file, e.g. /dev/full.

@@ -114,8 +114,121 @@ TEST_F(CliTest, SaveChangedByAProgramWithoutTheLockIsNotReplaced) {
         EXPECT_TRUE(Backups().empty());
         EXPECT_GE(n, 2) << "the load comes first";
     }
-    EXPECT_TRUE(refused);
 }
+
+// The game changes the save at the n-th time an in-place edit or restore
+// opens it, or at the n-th time it flushes a file (its copy, the temporary
+// file, their folders), for every n: a byte written, or the file cut short by
+// one byte. Until the load the command goes on top of the change; from then
+// on, up to the check right before the rename, it is refused and writes
+// nothing, also when the change only shortens the file; after the rename the
+// change lands on the new save.
+struct LateChange {
+    const char* name;
+    friend void PrintTo(const LateChange& row, std::ostream* out) { *out << row.name; }
+    bool restore;  // else an edit
+    bool truncate; // else a byte written
+    bool onFlush;  // else on an open of the save
+};
+
+class LateChangeTest : public CliTest, public ::testing::WithParamInterface<LateChange> {};
+
+TEST_P(LateChangeTest, IsNeverReplacedUnseen) {
+    const LateChange& row = GetParam();
+    const std::string mark = dir.file("changed");
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const auto changedFrom = [&](Bytes bytes) {
+        if (row.truncate) {
+            bytes.pop_back();
+        } else {
+            bytes[1000] = 0x5A;
+        }
+        return bytes;
+    };
+    // The state the command starts from, and for a restore a copy of the sample.
+    const Bytes start = WithPreset(sample, 4);
+    // What the command writes.
+    Bytes done = sample;
+    if (!row.restore) {
+        done = start;
+        done[Skill1OfSlot0] = FlowingClouds;
+    }
+    bool refused = false;
+    bool changed = true;
+    for (int n = 1; n <= 12 && changed; ++n) {
+        SCOPED_TRACE(std::string(row.onFlush ? "change at flush " : "change at open ") + std::to_string(n));
+        fixture::WriteFile(samplePath, sample);
+        fs::remove_all(BackupFolder());
+        fs::remove(mark);
+        if (row.restore) {
+            ASSERT_EQ(Run({"preset", samplePath, "--slot", "4", "--in-place"}).status, 0);
+        } else {
+            fixture::WriteFile(samplePath, start);
+        }
+        const auto before = Backups();
+        CliEnvironment changing = environment;
+        changing.extra = {"LD_PRELOAD=" VALDRUNE_CHANGE_ON_OPEN, "VALDRUNE_TEST_CHANGE=" + samplePath,
+                          "VALDRUNE_TEST_CHANGE_AT=" + std::to_string(n), "VALDRUNE_TEST_CHANGE_MARK=" + mark,
+                          "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                              ":verify_asan_link_order=0"};
+        if (row.truncate) {
+            changing.extra.push_back("VALDRUNE_TEST_CHANGE_TRUNCATE_TO=" + std::to_string(start.size() - 1));
+        }
+        if (row.onFlush) {
+            changing.extra.push_back("VALDRUNE_TEST_CHANGE_ON_FLUSH=1");
+        }
+        const std::vector<std::string> args =
+            row.restore ? std::vector<std::string>{"restore", samplePath, "--from", "1", "--in-place"}
+                        : std::vector<std::string>{"skills", samplePath,   "--slot",    "0",
+                                                   "--set",  "1=行云流水", "--in-place"};
+        const CliResult result = RunCli(args, changing, capture.path());
+        changed = fs::exists(mark);
+        if (!changed) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_GE(n, 3) << "the change was never made";
+            EXPECT_TRUE(refused);
+            break;
+        }
+        const Bytes gameWrote = changedFrom(start);
+        if (result.status == 1) {
+            refused = true;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "存档“" + samplePath +
+                                      "”在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。"
+                                      "请重新运行这条命令。\n");
+            EXPECT_EQ(fixture::ReadFile(samplePath), gameWrote) << "the change is kept, nothing was written";
+            EXPECT_EQ(Backups(), before);
+            continue;
+        }
+        ASSERT_EQ(result.status, 0) << result.err;
+        if (fixture::ReadFile(samplePath) == changedFrom(done)) {
+            continue; // the change came after the rename
+        }
+        EXPECT_FALSE(refused) << "a change after the load went unseen";
+        if (row.restore) {
+            EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+            const auto after = Backups();
+            ASSERT_EQ(after.size(), before.size() + 1);
+            EXPECT_EQ(fixture::ReadFile(BackupFolder() / after.back()), gameWrote)
+                << "the change is in a copy";
+        } else {
+            Bytes expected = gameWrote;
+            expected[Skill1OfSlot0] = FlowingClouds;
+            EXPECT_EQ(fixture::ReadFile(samplePath), expected) << "the edit went on top of the change";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateChangeTest,
+                         ::testing::Values(LateChange{"EditByteWrittenAtAnOpen", false, false, false},
+                                           LateChange{"EditCutShortAtAnOpen", false, true, false},
+                                           LateChange{"EditByteWrittenAtAFlush", false, false, true},
+                                           LateChange{"EditCutShortAtAFlush", false, true, true},
+                                           LateChange{"RestoreByteWrittenAtAnOpen", true, false, false},
+                                           LateChange{"RestoreCutShortAtAnOpen", true, true, false},
+                                           LateChange{"RestoreByteWrittenAtAFlush", true, false, true},
+                                           LateChange{"RestoreCutShortAtAFlush", true, true, true}),
+                         fixture::RowName{});
 
 } // namespace
 } // namespace valdrune::test

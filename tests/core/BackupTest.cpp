@@ -288,6 +288,40 @@ TEST_F(BackupTest, LongAndOddNamesGiveAHistoryNameThatIsText) {
 #endif
 }
 
+// The history's name takes at most 64 bytes of the file name, cut after the
+// last whole character that fits.
+struct CutCase {
+    const char* name;
+    friend void PrintTo(const CutCase& row, std::ostream* out) { *out << row.name; }
+    std::string fileName;
+    std::string stem;
+};
+
+class HistoryNameCutTest : public BackupTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(HistoryNameCutTest, NeverInsideACharacter) {
+    const std::string path = dir.file(GetParam().fileName);
+    WriteFile(path, oldBytes);
+    Save(path);
+    const std::string history = Utf8FromPath(HistoryOf(path).filename());
+    EXPECT_EQ(history.substr(0, history.find('~')), GetParam().stem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HistoryNameCutTest,
+    ::testing::Values(
+        CutCase{"ThreeBytesEndingAtTheLimit", std::string(61, 'k') + "存.data", std::string(61, 'k') + "存"},
+        CutCase{"ThreeBytesOneOver", std::string(62, 'k') + "存.data", std::string(62, 'k')},
+        CutCase{"ThreeBytesTwoOver", std::string(63, 'k') + "存.data", std::string(63, 'k')},
+        CutCase{"FourBytesEndingAtTheLimit", std::string(60, 'k') + "\xF0\x9F\x98\x80.data",
+                std::string(60, 'k') + "\xF0\x9F\x98\x80"},
+        CutCase{"FourBytesThreeOver", std::string(63, 'k') + "\xF0\x9F\x98\x80.data", std::string(63, 'k')},
+        CutCase{
+            "OnlyChinese",
+            "存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档存档.data",
+            "存档存档存档存档存档存档存档存档存档存档存"}),
+    fixture::RowName{});
+
 TEST_F(BackupTest, SavingTheSameBytesAgainMakesNoNewCopy) {
     Save(target); // copy of 1 2 3 4
     Save(target); // copy of 9 9 9, which the target now holds
@@ -352,6 +386,30 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedReplaceTest,
                                            ReplaceFault{"Rename", os::OsOp::Rename, false},
                                            ReplaceFault{"FlushFolder", os::OsOp::FlushFolder, true}),
                          fixture::RowName{});
+
+// A program that takes no lock writes the save after the copy was made, so
+// that an edit based on the old bytes is refused, and writes it again while
+// the refused edit looks at the file a last time: the refused edit leaves no
+// copy, whatever the file holds by then.
+TEST_F(BackupTest, ARefusedEditLeavesNoCopyWhileAnotherProgramKeepsWriting) {
+    const ByteBuffer loaded(oldBytes.begin(), oldBytes.end());
+    int readsSinceTheCopy = -1;
+    os::SetFaultHookForTesting([&](os::OsOp op) {
+        if (op == os::OsOp::CreateTemp) {
+            WriteFile(target, Bytes{5, 5});
+            readsSinceTheCopy = 0;
+        } else if (op == os::OsOp::OpenRead && readsSinceTheCopy >= 0 && ++readsSinceTheCopy == 2) {
+            WriteFile(target, Bytes{6, 6, 6});
+        }
+        return os::Fault{};
+    });
+    SaveTransaction transaction(target, backupFolder);
+    EXPECT_THROW(transaction.Replace(bytes, &loaded), SaveChangedError);
+    os::SetFaultHookForTesting({});
+    const Bytes left = ReadFile(target);
+    EXPECT_TRUE(left == (Bytes{5, 5}) || left == (Bytes{6, 6, 6})) << "nothing was written";
+    EXPECT_TRUE(Copies().empty());
+}
 
 TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
     Save(target); // copy 1
@@ -534,7 +592,8 @@ TEST_F(BackupTest, TargetTooLargeToKeepIsNotReplaced) {
 TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
     const std::string folder = dir.file("folder.data");
     fs::create_directory(folder);
-    EXPECT_EQ(ErrorText([&] { Save(folder); }), "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
+    EXPECT_EQ(ErrorText([&] { Save(folder); }),
+              "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
     EXPECT_TRUE(CopiesOf(folder).empty());
 }
 

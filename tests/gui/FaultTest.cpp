@@ -3,6 +3,7 @@
 // is lost.
 
 #include "Backup.h"
+#include "BackupFolder.h"
 #include "BuildInfo.h"
 #include "GuiHarness.h"
 #include "Startup.h"
@@ -16,9 +17,22 @@
 #include <filesystem>
 #include <sys/stat.h>
 #ifndef Q_OS_WIN
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+// The user database as the window sees it: without the user's entry while
+// this is set, as for an account that only a container or a directory
+// service knows.
+static bool UserNotInDatabase = false;
+
+extern "C" passwd* getpwuid(uid_t uid) {
+    using Lookup = passwd* (*)(uid_t);
+    static const auto real = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getpwuid"));
+    return UserNotInDatabase ? nullptr : real(uid);
+}
 #endif
 
 using namespace valdrune;
@@ -446,22 +460,57 @@ private slots:
 #endif
 
     // Without a home folder there is no folder for the copies, and the window
-    // refuses to save, as valdrune-save does, saying why.
+    // refuses to save, as valdrune-save does, saying why. An empty HOME is no
+    // home; without HOME the home is the user's entry in the user database.
+    void noBackupFolderRefusesTheSave_data() {
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QString>("cause");
+#ifdef Q_OS_WIN
+        QTest::newRow("no local application data")
+            << QByteArray("relative/home")
+            << QStringLiteral("No folder for its copy: LOCALAPPDATA is not set");
+#else
+        QTest::newRow("HOME unset") << QByteArray()
+                                    << QStringLiteral(
+                                           "No folder for its copy: no home folder (HOME is not set)");
+        QTest::newRow("HOME empty") << QByteArray("")
+                                    << QStringLiteral(
+                                           "No folder for its copy: no home folder (HOME is not set)");
+        QTest::newRow("HOME relative")
+            << QByteArray("relative/home")
+            << QStringLiteral("No folder for its copy: HOME is not an absolute path");
+#endif
+    }
     void noBackupFolderRefusesTheSave() {
-        BackupFolder.clear();
-        const QByteArray home = qgetenv("HOME");
+        QFETCH(QByteArray, home);
+        QFETCH(QString, cause);
+        const QByteArray savedHome = qgetenv("HOME");
+        const bool hadHome = qEnvironmentVariableIsSet("HOME");
         const QByteArray data = qgetenv(DataHomeVariable);
         qunsetenv(DataHomeVariable);
-        qputenv("HOME", "relative/home");
+        if (home.isNull()) {
+            qunsetenv("HOME");
+        } else {
+            qputenv("HOME", home);
+        }
+#ifndef Q_OS_WIN
+        UserNotInDatabase = true;
+#endif
+        // As the window's start-up finds it.
+        BackupFolder = valdrune::DefaultBackupFolder().value_or(std::string());
+        const std::string found = BackupFolder;
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
-        qputenv("HOME", home);
-        qputenv(DataHomeVariable, data);
-#ifdef Q_OS_WIN
-        const QString cause = QStringLiteral("No folder for its copy: LOCALAPPDATA is not set");
-#else
-        const QString cause = QStringLiteral("No folder for its copy: HOME is not an absolute path");
+#ifndef Q_OS_WIN
+        UserNotInDatabase = false;
 #endif
+        if (hadHome) {
+            qputenv("HOME", savedHome);
+        } else {
+            qunsetenv("HOME");
+        }
+        qputenv(DataHomeVariable, data);
+        QVERIFY2(found.empty(), found.c_str());
         QCOMPARE(Harness::Notices(),
                  QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(h->savePath), cause)});
         QCOMPARE(h->SavedBytes(), h->original);
