@@ -7,6 +7,7 @@
 // Input: two bytes of file length (little endian), that many bytes of file,
 // then operations, each an opcode byte followed by its arguments.
 
+#include "Backup.h"
 #include "OsFile.h"
 #include "SaveData.h"
 
@@ -140,17 +141,11 @@ Field FieldFrom(Input& in) {
     return Fields[in.Byte() % Fields.size()].field;
 }
 
-// The newest copy of `name` in `folder`: the names sort by time.
-std::string NewestBackup(const std::string& folder, const std::string& name) {
-    std::string newest;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string file = entry.path().filename().string();
-        if (file.starts_with(name + ".") && file > newest) {
-            newest = file;
-        }
-    }
-    Check(!newest.empty(), "a copy was kept");
-    return folder + "/" + newest;
+// The newest copy in the history that `backupFolder` keeps of `save`.
+std::string NewestBackup(const std::string& backupFolder, const std::string& save) {
+    const std::vector<BackupCopy> copies = SaveHistory(RealSavePath(save), backupFolder, false).Copies();
+    Check(!copies.empty(), "a copy was kept");
+    return copies.front().path;
 }
 
 bool HasTempFile(const std::string& folder) {
@@ -259,9 +254,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!backupFolder.empty()) {
                 const std::string copy = WriteSaveFile(savePath, image, backupFolder);
                 // No copy is made when the newest one already holds the same bytes.
-                Check(copy.empty() || copy == NewestBackup(backupFolder, "opened.data"),
+                Check(copy.empty() || copy == NewestBackup(backupFolder, savePath),
                       "the copy made is the newest");
-                Check(ReadWhole(NewestBackup(backupFolder, "opened.data")) == model.file,
+                Check(ReadWhole(NewestBackup(backupFolder, savePath)) == model.file,
                       "the newest copy holds the replaced bytes");
                 model.file = model.image;
             }
@@ -287,11 +282,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bool renamed = false; // the new bytes were in place when the failure came
             try {
                 WriteSaveFile(savePath, image, backupFolder);
-            } catch (const CreateFileError& error) {
+            } catch (const ReplacedFileError& error) {
                 threw = true;
-                const bool ofTheCopy = !backupFolder.empty() && error.path().starts_with(backupFolder);
-                Check(error.path() == savePath || ofTheCopy, "the error names the save or its copy");
-                renamed = !ofTheCopy && failed == os::OsOp::FlushFolder;
+                renamed = true;
+                Check(error.path() == savePath && failed == os::OsOp::FlushFolder,
+                      "only a failed flush of the folder comes after the rename");
+            } catch (const CreateFileError& error) {
+                // A copy that cannot be kept stops the save too, and names it.
+                threw = true;
+                Check(error.path() == savePath, "the error names the save");
             }
             os::SetFaultHookForTesting({});
             const Bytes now = ReadWhole(savePath);
