@@ -245,7 +245,8 @@ screenshot: deps-shot build
 #   make windows-gui         builds valdrune-editor.exe and valdrune-save.exe against it and runs
 #                            the window's tests and the release's tests under wine
 #   make windows-package     the portable zip and the installer, in $(WIN_GUI_BUILD)/release/
-#   make windows-screenshot  docs/screenshot-windows.png: the window under wine
+#   make windows-screenshot  docs/screenshot-windows.png and docs/restore-windows.png: the
+#                            window and its restore dialog under wine
 # The build's wine prefix made, and its wine server kept for a minute after
 # the last program (a server that already runs stays: wineserver -p exits
 # with 2 then), before the tests start many programs at once: wine's first
@@ -292,7 +293,8 @@ windows-package: windows-gui-build
 windows-screenshot: windows-gui-build
 	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix wineserver -k || [ $$? = 1 ]
 	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix WINEDEBUG=-all xvfb-run -a -s "-screen 0 1280x1024x24" \
-	  wine $(WIN_GUI_BUILD)/tools/valdrune-screenshot.exe "Z:$(CURDIR)/docs/screenshot-windows.png"
+	  wine $(WIN_GUI_BUILD)/tools/valdrune-screenshot.exe "Z:$(CURDIR)/docs/screenshot-windows.png" \
+	    "Z:$(CURDIR)/docs/restore-windows.png"
 
 # The core and valdrune-save for x86_64-w64-mingw32, their tests run under
 # wine, in a wine prefix inside the build folder (the toolchain file points
