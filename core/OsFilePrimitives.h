@@ -160,8 +160,10 @@ bool NameTaken(const NativePath& native);
 // Makes the folder `native`, private to the user where the system lets a
 // folder be made so; one that exists already is no failure.
 std::error_code MakeFolder(const NativePath& native);
-// What is at a folder's path: a link (looked at itself unless `followLink`),
-// a folder, and one of this user's.
+// What is at a folder's path: whether it is a link, a folder, and one of this
+// user's. With `followLink` POSIX looks at what a link points to; Windows
+// looks at the link itself either way, whose attributes say folder for a
+// junction or a link to a folder.
 struct FolderInfo {
     bool link = false;
     bool folder = false;
