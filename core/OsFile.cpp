@@ -1,19 +1,31 @@
-// The platform-free half of OsFile: the error category, the test hook, the
-// names of temporary files and the moves of a FileLock. The system calls are
-// in OsFilePosix.cpp and OsFileWindows.cpp; CMake builds the one that fits
-// the target.
+// OsFile's policy, once for every platform: the order of the steps of a
+// durable replace and of a durable create and the checks between them, the
+// loop that reads a file whole under the size limit, the wait for a lock and
+// the locks this process holds, the checks of a private folder, the removal
+// of temporary files left by a killed save, and the test hook asked before
+// each step. The system calls it stands on are the primitives of
+// OsFilePrimitives.h, in OsFilePosix.cpp or OsFileWindows.cpp; CMake builds
+// the one that fits the target.
 
 #include "OsFile.h"
 
-#include "OsFileDetail.h"
+#include "OsFilePrimitives.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <random>
+#include <set>
+#include <thread>
 #include <utility>
 
 namespace valdrune::os {
 
 namespace {
+
+using detail::Errno;
+using detail::File;
+using detail::NativePath;
 
 FaultHook& Hook() {
     static FaultHook hook;
@@ -38,15 +50,34 @@ public:
     }
 };
 
-} // namespace
-
-namespace detail {
-
+// What the test hook says about an operation; no fault when none is set.
 Fault AskHook(OsOp op) {
     const FaultHook& hook = Hook();
     return hook ? hook(op) : Fault{};
 }
 
+// The failure the test hook asks for at `op`, if it asks for one.
+std::error_code Injected(OsOp op) {
+    const Fault fault = AskHook(op);
+    return fault.kind == Fault::Kind::Fail ? Errno(fault.error) : std::error_code{};
+}
+
+// Opens the file at `path` as `open` does (to read it, or to lock it) and
+// finds what it is.
+std::error_code OpenFile(const std::string& path, std::error_code (*open)(const NativePath&, File&),
+                         File& file, detail::FileInfo& info) {
+    NativePath native;
+    if (std::error_code error = detail::NativeOf(path, native)) {
+        return error;
+    }
+    if (std::error_code error = open(native, file)) {
+        return error;
+    }
+    return detail::Describe(file, info);
+}
+
+// Random characters for a temporary file's name; the file is created
+// exclusively, so a clash only means another try.
 std::string RandomSuffix() {
     static std::mt19937_64 generator{std::random_device{}()};
     static constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -58,10 +89,13 @@ std::string RandomSuffix() {
     return suffix;
 }
 
+// The name of a new temporary file for a save into `folder` by process `pid`.
 std::string TempFileName(const std::string& folder, unsigned long pid) {
     return folder + std::string(TempFilePrefix) + std::to_string(pid) + "." + RandomSuffix() + ".tmp";
 }
 
+// The process id in a temporary file's name, or 0 when `name` is not one of
+// ours.
 unsigned long TempFileOwner(std::string_view name) {
     if (!name.starts_with(TempFilePrefix) || !name.ends_with(".tmp")) {
         return 0;
@@ -74,6 +108,136 @@ unsigned long TempFileOwner(std::string_view name) {
     }
     return pid;
 }
+
+// Removes temporary files of earlier saves in `folder` whose process no
+// longer runs: a save that was killed part-way leaves one behind.
+void RemoveStaleTempFiles(const std::string& folder) {
+    for (const std::string& name : detail::ListFolder(folder)) {
+        const unsigned long pid = TempFileOwner(name);
+        NativePath stale;
+        if (pid > 0 && pid != detail::CurrentProcess() && detail::ProcessGone(pid) &&
+            !detail::NativeOf(folder + name, stale)) {
+            detail::RemoveFile(stale);
+        }
+    }
+}
+
+// Creates a new temporary file in `folder`, exclusively, under a name no
+// other save uses, starting with the metadata of `like` when it replaces a
+// file. `op` is what the test hook is asked.
+std::error_code MakeTempFile(const std::string& folder, OsOp op, const detail::Metadata* like,
+                             detail::NewFileAccess access, NativePath& tempPath, File& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::error_code error =
+                detail::NativeOf(TempFileName(folder, detail::CurrentProcess()), tempPath)) {
+            return error;
+        }
+        if (std::error_code error = Injected(op)) {
+            return error;
+        }
+        const std::error_code error = detail::CreateExclusive(tempPath, like, access, temp);
+        if (error != std::errc::file_exists) {
+            return error;
+        }
+    }
+    return Errno(EEXIST);
+}
+
+// Writes every byte, looping over short writes.
+std::error_code WriteAll(const File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        std::size_t chunk = bytes.size();
+        const Fault fault = AskHook(OsOp::Write);
+        if (fault.kind == Fault::Kind::Fail) {
+            return Errno(fault.error);
+        }
+        if (fault.kind == Fault::Kind::ShortWrite) {
+            chunk = (chunk + 1) / 2;
+        }
+        std::size_t written = 0;
+        if (std::error_code error = detail::WriteSome(file, bytes.first(chunk), written)) {
+            return error;
+        }
+        if (written == 0) {
+            return Errno(EIO);
+        }
+        bytes = bytes.subspan(written);
+    }
+    return {};
+}
+
+// Flushes the file to disk and closes it, checking both: a failed flush or
+// close means the data may not be on disk.
+std::error_code FlushAndClose(File& file) {
+    if (std::error_code error = Injected(OsOp::Flush)) {
+        return error;
+    }
+    if (std::error_code error = detail::Flush(file)) {
+        return error;
+    }
+    if (std::error_code error = Injected(OsOp::Close)) {
+        file.Discard();
+        return error;
+    }
+    return detail::Close(file);
+}
+
+// The new file's bytes, on disk in the temporary file, which is closed: the
+// steps a replace and a create share up to the rename. A failure removes the
+// temporary file.
+std::error_code WriteTempFile(const std::string& folder, OsOp create, const detail::Metadata* like,
+                              detail::NewFileAccess access, std::span<const std::uint8_t> bytes,
+                              NativePath& tempPath) {
+    File temp;
+    if (std::error_code error = MakeTempFile(folder, create, like, access, tempPath, temp)) {
+        return error;
+    }
+    std::error_code error = WriteAll(temp, bytes);
+    if (!error) {
+        error = FlushAndClose(temp);
+    }
+    if (error) {
+        temp.Discard();
+        detail::RemoveFile(tempPath);
+    }
+    return error;
+}
+
+// Renames `from` as `rename` does, asking the test hook first; a failure
+// removes `from`.
+std::error_code RenameTempFile(std::error_code (*rename)(const NativePath&, const NativePath&),
+                               const NativePath& from, const NativePath& to) {
+    std::error_code error = Injected(OsOp::Rename);
+    if (!error) {
+        error = rename(from, to);
+    }
+    if (error) {
+        detail::RemoveFile(from);
+    }
+    return error;
+}
+
+// A new or renamed name in a folder is only durable once the folder is
+// flushed.
+std::error_code FlushFolder(const std::string& folder) {
+    if (std::error_code error = Injected(OsOp::FlushFolder)) {
+        return error;
+    }
+    return detail::FlushFolder(folder);
+}
+
+// The files this process holds a FileLock on, so that a second lock on the
+// same file does not wait for the first: flock and LockFileEx locks belong to
+// an open file, and a second open of the same file would wait for this
+// process's own lock.
+std::set<std::pair<std::uint64_t, std::uint64_t>>& LockedFiles() {
+    static std::set<std::pair<std::uint64_t, std::uint64_t>> locked;
+    return locked;
+}
+
+} // namespace
+
+namespace detail {
 
 std::string FolderOf(const std::string& path) {
 #ifdef _WIN32
@@ -119,8 +283,154 @@ const char* OsOpName(OsOp op) noexcept {
     return "?";
 }
 
-// The platform files hold Release and LockFile, which take and give back the
-// lock itself.
+std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
+    if (std::error_code error = Injected(OsOp::OpenRead)) {
+        return error;
+    }
+    File file;
+    detail::FileInfo info;
+    if (std::error_code error = OpenFile(path, detail::OpenForReading, file, info)) {
+        return error;
+    }
+    if (info.kind == detail::FileKind::Folder) {
+        return Errno(EISDIR);
+    }
+    if (info.kind != detail::FileKind::Regular) {
+        return FileErrc::NotRegularFile;
+    }
+    if (info.size > LargestFileLoaded) {
+        return Errno(EFBIG);
+    }
+
+    // One byte more than the size the file has now, so that a file of the
+    // expected size is read with a single call that comes back short.
+    const auto expected = static_cast<std::size_t>(info.size);
+    out.resize(expected + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (std::error_code error = Injected(OsOp::Read)) {
+            return error;
+        }
+        std::size_t n = 0;
+        if (std::error_code error = detail::ReadSome(file, std::span(out).subspan(got), n)) {
+            return error;
+        }
+        got += n;
+        if (n == 0) {
+            break;
+        }
+        if (got > LargestFileLoaded) {
+            return Errno(EFBIG);
+        }
+        if (got == out.size()) {
+            // The file grew since it was measured: make room and go on.
+            out.resize(std::min<std::size_t>(out.size() * 2, LargestFileLoaded + 1));
+        } else if (got >= expected) {
+            // A short read of a regular file means its end was reached.
+            break;
+        }
+    }
+    out.resize(got);
+    return {};
+}
+
+// The steps of a replace: check the target, make the temporary file with the
+// target's metadata, write, flush and close it, rename it over the target,
+// flush the folder. Each step asks the test hook first.
+std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   bool& replaced, const BeforeRename& beforeRename) {
+    replaced = false;
+    // Decided before anything is written: a folder, FIFO or device is never
+    // replaced (renaming over one would replace the node itself), nor a file
+    // the user may not write.
+    detail::Target target;
+    if (std::error_code error = detail::InspectTarget(path, target)) {
+        return error;
+    }
+    if (target.exists) {
+        if (target.kind == detail::FileKind::Folder) {
+            return Errno(EISDIR);
+        }
+        if (target.kind != detail::FileKind::Regular) {
+            return FileErrc::NotRegularFile;
+        }
+        if (std::error_code error = detail::CheckWritable(target)) {
+            return error;
+        }
+    }
+    RemoveStaleTempFiles(target.folder);
+
+    NativePath tempPath;
+    if (std::error_code error =
+            WriteTempFile(target.folder, OsOp::CreateTemp, target.exists ? &target.kept : nullptr,
+                          detail::NewFileAccess::Usual, bytes, tempPath)) {
+        return error;
+    }
+    if (beforeRename) {
+        if (std::error_code error = beforeRename()) {
+            detail::RemoveFile(tempPath);
+            return error;
+        }
+    }
+    if (std::error_code error = RenameTempFile(detail::Rename, tempPath, target.path)) {
+        return error;
+    }
+    replaced = true;
+    return FlushFolder(target.folder);
+}
+
+// The steps of a create: those of a replace, but the name must be free before
+// and at the rename, and a folder that cannot be flushed takes the new name
+// away again.
+std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+    NativePath native;
+    if (std::error_code error = detail::NativeOf(path, native)) {
+        return error;
+    }
+    const std::string folder = detail::FolderOf(path);
+    RemoveStaleTempFiles(folder);
+    if (detail::NameTaken(native)) {
+        return Errno(EEXIST);
+    }
+    NativePath tempPath;
+    if (std::error_code error = WriteTempFile(folder, OsOp::CreateNew, nullptr,
+                                              detail::NewFileAccess::Private, bytes, tempPath)) {
+        return error;
+    }
+    if (std::error_code error = RenameTempFile(detail::RenameNoReplace, tempPath, native)) {
+        return error;
+    }
+    if (std::error_code error = FlushFolder(folder)) {
+        detail::RemoveFile(native);
+        return error;
+    }
+    return {};
+}
+
+std::error_code MakePrivateFolder(const std::string& path, bool followLink) {
+    NativePath native;
+    if (std::error_code error = detail::NativeOf(path, native)) {
+        return error;
+    }
+    if (std::error_code error = detail::MakeFolder(native)) {
+        return error;
+    }
+    detail::FolderInfo info;
+    if (std::error_code error = detail::InspectFolder(native, followLink, info)) {
+        return error;
+    }
+    if (!followLink && info.link) {
+        return FileErrc::SymbolicLink;
+    }
+    if (!info.folder) {
+        return Errno(ENOTDIR);
+    }
+    if (!info.mine) {
+        return FileErrc::OwnedByAnotherUser;
+    }
+    return {};
+}
+
 FileLock::FileLock(FileLock&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)), device_(other.device_), inode_(other.inode_) {}
 
@@ -136,6 +446,56 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() {
     Release();
+}
+
+void FileLock::Release() noexcept {
+    if (handle_ != -1) {
+        LockedFiles().erase({device_, inode_});
+        // Closing the file releases the lock.
+        File(std::exchange(handle_, -1)).Discard();
+    }
+}
+
+std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
+                         const std::function<void()>& whileWaiting, FileLock& lock) {
+    lock = FileLock();
+    File file;
+    detail::FileInfo info;
+    if (std::error_code error = OpenFile(path, detail::OpenLockFile, file, info)) {
+        return error;
+    }
+    if (info.kind != detail::FileKind::Regular) {
+        return FileErrc::NotRegularFile;
+    }
+    const std::pair<std::uint64_t, std::uint64_t> id{info.device, info.index};
+    if (LockedFiles().contains(id)) {
+        return {};
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        detail::LockTry outcome = detail::LockTry::HeldElsewhere;
+        if (std::error_code error = detail::TryLock(file, outcome)) {
+            return error;
+        }
+        if (outcome == detail::LockTry::Taken) {
+            break;
+        }
+        if (outcome == detail::LockTry::NoLocks) {
+            return {};
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return FileErrc::LockHeldElsewhere;
+        }
+        if (whileWaiting) {
+            whileWaiting();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    lock.handle_ = file.Release();
+    lock.device_ = id.first;
+    lock.inode_ = id.second;
+    LockedFiles().insert(id);
+    return {};
 }
 
 FaultHook SetFaultHookForTesting(FaultHook hook) {

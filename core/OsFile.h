@@ -2,8 +2,14 @@
 
 // The few operating-system calls the save image needs beyond the standard
 // library: loading a regular file whole, and replacing a file durably.
-// The system calls are in OsFilePosix.cpp and OsFileWindows.cpp, one per
-// platform; OsFile.cpp holds what both share.
+// OsFile.cpp holds the policy of each, once for every platform: the order of
+// the steps, the checks between them, the size limit, the wait for a lock.
+// It stands on the small primitives of OsFilePrimitives.h (open, describe,
+// read some, create exclusively, write some, flush, close, rename, flush a
+// folder, try a lock ...), which OsFilePosix.cpp and OsFileWindows.cpp each
+// define with their system's calls; CMake builds the one that fits. A new
+// system call goes into a primitive of both files; a new step or check goes
+// into OsFile.cpp.
 
 #include "ByteBuffer.h"
 
@@ -114,10 +120,11 @@ std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait
 // in its folder whose process is gone, left by a save that was killed.
 inline constexpr std::string_view TempFilePrefix = ".valdrune-save.";
 
-// A fault-injection seam for tests. Every call to the operating system that
-// the functions above make first asks the hook, if one is set; the hook
-// can let the call go ahead, make it fail with an error number, or (for a
-// write) make it write fewer bytes than asked.
+// A fault-injection seam for tests. Before each step of the functions above
+// that calls the operating system, the policy asks the hook, if one is set;
+// the hook can let the call go ahead, make it fail with an error number, or
+// (for a write) make it write fewer bytes than asked. The steps and their
+// order are the same on every platform.
 enum class OsOp { OpenRead, Read, CreateTemp, CreateNew, Write, Flush, Close, Rename, FlushFolder };
 const char* OsOpName(OsOp op) noexcept;
 

@@ -1,27 +1,22 @@
-// OsFile on Windows. The core takes and gives paths as UTF-8; they become
-// wide strings only here, at the calls to the system (WidePath). A cause is
-// the Win32 error code, which reads as the system's own text for it and
-// compares equal to the std::errc of its class, for the program's decisions.
+// The primitives of OsFile on Windows: each a thin wrapper of the system
+// calls; the policy over them is in OsFile.cpp. The core takes and gives
+// paths as UTF-8; they become wide strings only here, at the calls to the
+// system (WidePath). A cause is the Win32 error code, which reads as the
+// system's own text for it and compares equal to the std::errc of its class,
+// for the program's decisions.
 
-#include "OsFile.h"
-#include "OsFileDetail.h"
+#include "OsFilePrimitives.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <set>
-#include <thread>
-#include <utility>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace valdrune::os {
-
-using detail::AskHook;
-using detail::FolderOf;
+namespace valdrune::os::detail {
 
 namespace {
 
@@ -136,25 +131,8 @@ std::error_code Cause(DWORD code) {
     return {static_cast<int>(code), category};
 }
 
-// The cause the program finds itself, or the test hook gives, as the Win32
-// code that stands for its class.
-std::error_code Errno(int value) {
-    return Cause(CodeOf(value));
-}
-
 std::error_code LastError() {
     return Cause(::GetLastError());
-}
-
-// Asks the test hook about an operation; true means "fail it", with `error`
-// set to the hook's errno value.
-bool Injected(OsOp op, std::error_code& error) {
-    const Fault fault = AskHook(op);
-    if (fault.kind == Fault::Kind::Fail) {
-        error = Errno(fault.error);
-        return true;
-    }
-    return false;
 }
 
 // Paths of this length or more need the \\?\ form: the plain form stops at
@@ -250,75 +228,128 @@ std::error_code OpenError(const std::wstring& wide) {
     return Cause(error);
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) noexcept : h_(h == nullptr ? INVALID_HANDLE_VALUE : h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) {
-            ::CloseHandle(h_);
-        }
-    }
-    bool valid() const noexcept { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const noexcept { return h_; }
-    // Gives the handle away; this object then holds none.
-    void Release() noexcept { h_ = INVALID_HANDLE_VALUE; }
-    // Closes the handle on a path that already failed.
-    void Discard() noexcept {
-        if (valid()) {
-            ::CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE));
-        }
-    }
-    void reset(Handle&& other) noexcept {
-        if (valid()) {
-            ::CloseHandle(h_);
-        }
-        h_ = std::exchange(other.h_, INVALID_HANDLE_VALUE);
-    }
-    // Closes the handle and reports the result.
-    std::error_code Close() {
-        const HANDLE h = std::exchange(h_, INVALID_HANDLE_VALUE);
-        std::error_code error;
-        if (Injected(OsOp::Close, error)) {
-            ::CloseHandle(h);
-            return error;
-        }
-        return ::CloseHandle(h) ? std::error_code{} : LastError();
-    }
+HANDLE Native(const File& file) {
+    return reinterpret_cast<HANDLE>(file.Native());
+}
 
-private:
-    HANDLE h_;
-};
+File Opened(HANDLE handle) {
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
 
 // The attributes a replaced file keeps: the ones a user sets on a save.
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// What a replace needs to know of the file it replaces.
-struct Target {
-    std::wstring path;  // links resolved
-    std::string folder; // UTF-8, for the temporary file's name
-    bool exists = false;
-    DWORD attributes = 0;
-};
+// What the open `file` is, and its attributes (none for a file not on disk).
+std::error_code Query(const File& file, FileInfo& info, DWORD& attributes) {
+    info = {};
+    attributes = 0;
+    if (::GetFileType(Native(file)) != FILE_TYPE_DISK) {
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (!::GetFileInformationByHandle(Native(file), &data)) {
+        return LastError();
+    }
+    attributes = data.dwFileAttributes;
+    info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::Regular;
+    info.size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    info.device = data.dwVolumeSerialNumber;
+    info.index = (std::uint64_t{data.nFileIndexHigh} << 32) | data.nFileIndexLow;
+    return {};
+}
 
-// Step 1: decides, before anything is written, whether the target may be
-// replaced: a folder or a device (NUL, CON, a pipe) never is, nor a read-only
-// file. A symbolic link or junction is followed, so that the file it points
-// to is replaced and the link stays.
-std::error_code CheckTarget(const std::string& path, Target& target) {
+// How much of `size` bytes one ReadFile or WriteFile is asked to move.
+DWORD MostMoved(std::size_t size) {
+    return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+}
+
+// One ReadFile or WriteFile, which `call` makes, setting how many bytes it
+// moved.
+template <typename Call> std::error_code Transfer(const Call& call, std::size_t& moved) {
+    DWORD n = 0;
+    if (!call(&n)) {
+        return LastError();
+    }
+    moved = n;
+    return {};
+}
+
+// The path of the open `file` with every link and junction on it resolved.
+std::error_code FinalPath(const File& file, std::wstring& path) {
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            Native(file), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return LastError();
+        }
+        if (length < final.size()) {
+            final.resize(length);
+            path = std::move(final);
+            return {};
+        }
+        final.resize(length);
+    }
+}
+
+} // namespace
+
+void File::Discard() noexcept {
+    if (IsOpen()) {
+        ::CloseHandle(reinterpret_cast<HANDLE>(Release()));
+    }
+}
+
+// The Win32 code that stands for the class of `value`: the cause the program
+// finds itself, or the test hook gives.
+std::error_code Errno(int value) {
+    return Cause(CodeOf(value));
+}
+
+std::error_code NativeOf(const std::string& path, NativePath& native) {
+    return WidePath(path, native);
+}
+
+std::error_code OpenForReading(const NativePath& native, File& file) {
+    if (IsDevice(native)) {
+        return FileErrc::NotRegularFile;
+    }
+    // Backup semantics let a folder be opened too, so that it is told apart.
+    file = Opened(::CreateFileW(native.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsOpen() ? std::error_code{} : OpenError(native);
+}
+
+std::error_code Describe(const File& file, FileInfo& info) {
+    DWORD attributes = 0;
+    return Query(file, info, attributes);
+}
+
+std::error_code ReadSome(const File& file, std::span<std::uint8_t> into, std::size_t& got) {
+    return Transfer(
+        [&](DWORD* n) { return ::ReadFile(Native(file), into.data(), MostMoved(into.size()), n, nullptr); },
+        got);
+}
+
+// A symbolic link or junction is followed, so that the file it points to is
+// replaced and the link stays. A device (NUL, CON, a pipe) is something that
+// is not a regular file, found without opening it.
+std::error_code InspectTarget(const std::string& path, Target& target) {
     if (std::error_code error = WidePath(path, target.path)) {
         return error;
     }
     target.folder = FolderOf(path);
     if (IsDevice(target.path)) {
-        return FileErrc::NotRegularFile;
+        target.exists = true;
+        target.kind = FileKind::Other;
+        return {};
     }
-    Handle file(::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
+    const File file = Opened(::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.IsOpen()) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND) {
             return {};
@@ -331,36 +362,19 @@ std::error_code CheckTarget(const std::string& path, Target& target) {
         }
         return Cause(error);
     }
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return FileErrc::NotRegularFile;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) {
-        return LastError();
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return Errno(EISDIR);
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-        return Errno(EACCES);
+    FileInfo info;
+    DWORD attributes = 0;
+    if (std::error_code error = Query(file, info, attributes)) {
+        return error;
     }
     target.exists = true;
-    target.attributes = info.dwFileAttributes & KeptAttributes;
-    if (::GetFileAttributesW(target.path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) {
-        std::wstring final(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = ::GetFinalPathNameByHandleW(
-                file.get(), final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
-            if (length == 0) {
-                return LastError();
-            }
-            if (length < final.size()) {
-                final.resize(length);
-                break;
-            }
-            final.resize(length);
+    target.kind = info.kind;
+    target.kept.attributes = attributes;
+    if (info.kind == FileKind::Regular &&
+        (::GetFileAttributesW(target.path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        if (std::error_code error = FinalPath(file, target.path)) {
+            return error;
         }
-        target.path = std::move(final);
         // The temporary file must be in the real file's folder, or the rename
         // would move it across file systems.
         target.folder = FolderOf(Narrow(target.path));
@@ -368,384 +382,171 @@ std::error_code CheckTarget(const std::string& path, Target& target) {
     return {};
 }
 
-// Whether the process with id `pid` has ended. A process that cannot be
-// looked at (another user's) counts as running.
-bool ProcessEnded(unsigned long pid) {
-    if (pid > static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
-        return false;
-    }
-    Handle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (!process.valid()) {
-        return ::GetLastError() == ERROR_INVALID_PARAMETER;
-    }
-    return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+std::error_code CheckWritable(const Target& target) {
+    return (target.kept.attributes & FILE_ATTRIBUTE_READONLY) ? Errno(EACCES) : std::error_code{};
 }
 
-// Removes temporary files of earlier saves in `folder` whose process no
-// longer runs: a save that was killed part-way leaves one behind.
-void RemoveStaleTempFiles(const std::string& folder) {
-    std::wstring pattern;
-    if (WidePath(folder + std::string(TempFilePrefix) + "*.tmp", pattern)) {
-        return;
+// The new file takes the access list of its folder, whatever `access` says;
+// in the local application data that is the user's own.
+std::error_code CreateExclusive(const NativePath& native, const Metadata* like, NewFileAccess /*access*/,
+                                File& file) {
+    const DWORD attributes = like != nullptr ? like->attributes & KeptAttributes : 0;
+    file = Opened(::CreateFileW(native.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.IsOpen()) {
+        return {};
     }
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search =
-        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    const std::wstring prefix = pattern.substr(0, pattern.find_last_of(L"\\/") + 1);
-    do {
-        // Our names are ASCII, so each wide character narrows to itself.
-        std::string name;
-        bool ascii = true;
-        for (const wchar_t* c = entry.cFileName; *c != L'\0'; ++c) {
-            ascii = ascii && *c < 0x80;
-            name.push_back(static_cast<char>(*c));
-        }
-        const unsigned long pid = ascii ? detail::TempFileOwner(name) : 0;
-        if (pid > 0 && pid != ::GetCurrentProcessId() && ProcessEnded(pid)) {
-            ::DeleteFileW((prefix + entry.cFileName).c_str());
-        }
-    } while (::FindNextFileW(search, &entry));
-    ::FindClose(search);
+    return ::GetLastError() == ERROR_FILE_EXISTS ? Cause(ERROR_FILE_EXISTS) : OpenError(native);
 }
 
-// Step 2: creates a new temporary file in `folder`, exclusively, under a name
-// no other save uses, with the attributes the target had.
-// `op` is what the test hook is asked.
-std::error_code MakeTempFile(const std::string& folder, OsOp op, DWORD attributes, std::wstring& tempPath,
-                             Handle& temp) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (std::error_code error =
-                WidePath(detail::TempFileName(folder, ::GetCurrentProcessId()), tempPath)) {
-            return error;
-        }
-        std::error_code error;
-        if (Injected(op, error)) {
-            return error;
-        }
-        Handle h(::CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (h.valid()) {
-            temp.reset(std::move(h));
-            return {};
-        }
-        if (::GetLastError() != ERROR_FILE_EXISTS) {
-            return OpenError(tempPath);
-        }
-    }
-    return Errno(EEXIST);
+std::error_code WriteSome(const File& file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+    return Transfer(
+        [&](DWORD* n) {
+            return ::WriteFile(Native(file), bytes.data(), MostMoved(bytes.size()), n, nullptr);
+        },
+        written);
 }
 
-// Step 3: writes every byte, looping over short writes.
-std::error_code WriteAll(const Handle& file, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        const Fault fault = AskHook(OsOp::Write);
-        if (fault.kind == Fault::Kind::Fail) {
-            return Errno(fault.error);
-        }
-        if (fault.kind == Fault::Kind::ShortWrite) {
-            chunk = (chunk + 1) / 2;
-        }
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
-            return LastError();
-        }
-        if (written == 0) {
-            return Errno(EIO);
-        }
-        bytes = bytes.subspan(written);
-    }
-    return {};
+std::error_code Flush(const File& file) {
+    return ::FlushFileBuffers(Native(file)) ? std::error_code{} : LastError();
 }
 
-// Step 4: flushes the file to disk and closes it, checking both.
-std::error_code FlushAndClose(Handle& file) {
-    std::error_code error;
-    if (Injected(OsOp::Flush, error)) {
-        return error;
-    }
-    if (!::FlushFileBuffers(file.get())) {
-        return LastError();
-    }
-    return file.Close();
+std::error_code Close(File& file) {
+    return ::CloseHandle(reinterpret_cast<HANDLE>(file.Release())) ? std::error_code{} : LastError();
 }
 
-// Step 5: puts the temporary file in the target's place in one step; write
-// through, so that the new name is on disk when the call returns. Without
-// MOVEFILE_REPLACE_EXISTING it fails when the name is taken, replacing nothing.
-std::error_code Rename(const std::wstring& from, const std::wstring& to, DWORD flags) {
-    std::error_code error;
-    if (Injected(OsOp::Rename, error)) {
-        return error;
-    }
-    if (!::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
+// Written through, so that the new name is on disk when the call returns.
+std::error_code Rename(const NativePath& from, const NativePath& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return LastError();
     }
     return {};
 }
 
-// Step 6: flushes the folder's entries. The rename was written through
-// already, so this is a second line of defence: a folder that cannot be
-// opened or flushed (not every file system allows it) is no failure.
+// Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken,
+// replacing nothing.
+std::error_code RenameNoReplace(const NativePath& from, const NativePath& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return LastError();
+    }
+    return {};
+}
+
+// The rename was written through already, so this is a second line of
+// defence: a folder that cannot be opened or flushed (not every file system
+// allows it) is no failure.
 std::error_code FlushFolder(const std::string& folder) {
-    std::error_code error;
-    if (Injected(OsOp::FlushFolder, error)) {
-        return error;
-    }
     std::wstring wide;
     if (WidePath(folder.empty() ? std::string(".") : folder, wide)) {
         return {};
     }
-    Handle dir(::CreateFileW(wide.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (dir.valid()) {
-        ::FlushFileBuffers(dir.get());
-        dir.Discard();
+    const File dir = Opened(::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (dir.IsOpen()) {
+        ::FlushFileBuffers(Native(dir));
     }
     return {};
 }
 
-} // namespace
+void RemoveFile(const NativePath& native) {
+    ::DeleteFileW(native.c_str());
+}
 
-std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
-    std::error_code error;
-    if (Injected(OsOp::OpenRead, error)) {
-        return error;
+bool NameTaken(const NativePath& native) {
+    return ::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES || IsDevice(native);
+}
+
+// A new folder takes the access list of its parent, which in the local
+// application data is the user's own.
+std::error_code MakeFolder(const NativePath& native) {
+    if (!::CreateDirectoryW(native.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return OpenError(native);
     }
-    std::wstring wide;
-    if ((error = WidePath(path, wide))) {
-        return error;
-    }
-    if (IsDevice(wide)) {
-        return FileErrc::NotRegularFile;
-    }
-    // Backup semantics let a folder be opened too, so that it is told apart.
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
-        return OpenError(wide);
-    }
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return FileErrc::NotRegularFile;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) {
+    return {};
+}
+
+// The owner is not looked at: the folder's access list, inherited from the
+// user's local application data, is what keeps it private.
+std::error_code InspectFolder(const NativePath& native, bool /*followLink*/, FolderInfo& info) {
+    const DWORD attributes = ::GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         return LastError();
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        return Errno(EISDIR);
-    }
-
-    const auto expected = (std::size_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (expected > LargestFileLoaded) {
-        return Errno(EFBIG);
-    }
-    // One byte more than the size the file has now, so that a file of the
-    // expected size is read with a single call that comes back short.
-    out.resize(expected + 1);
-    std::size_t got = 0;
-    for (;;) {
-        if (Injected(OsOp::Read, error)) {
-            return error;
-        }
-        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(out.size() - got, 1u << 30));
-        DWORD n = 0;
-        if (!::ReadFile(file.get(), out.data() + got, ask, &n, nullptr)) {
-            return LastError();
-        }
-        got += n;
-        if (n == 0) {
-            break;
-        }
-        if (got > LargestFileLoaded) {
-            return Errno(EFBIG);
-        }
-        if (got == out.size()) {
-            // The file grew since it was measured: make room and go on.
-            out.resize(std::min<std::size_t>(out.size() * 2, LargestFileLoaded + 1));
-        } else if (got >= expected) {
-            break;
-        }
-    }
-    out.resize(got);
+    info = {(attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            true};
     return {};
 }
 
-// The files this process holds a FileLock on (volume and file index), so that
-// a second lock on the same file does not wait for the first: locks of
-// LockFileEx belong to a handle, and a second handle would wait for this
-// process's own lock.
-std::set<std::pair<std::uint64_t, std::uint64_t>>& LockedFiles() {
-    static std::set<std::pair<std::uint64_t, std::uint64_t>> locked;
-    return locked;
-}
-
-void FileLock::Release() noexcept {
-    if (handle_ != -1) {
-        LockedFiles().erase({device_, inode_});
-        // Closing the handle releases the lock.
-        ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
-    }
-}
-
-std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
-                         const std::function<void()>& whileWaiting, FileLock& lock) {
-    lock = FileLock();
-    std::wstring wide;
-    if (std::error_code error = WidePath(path, wide)) {
-        return error;
-    }
-    // The lock file is a file of our own beside the copies, never the save:
-    // Windows cannot replace a file another handle holds open.
-    Handle file(::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid()) {
-        return OpenError(wide);
+// The lock file is a file of our own beside the copies, never the save:
+// Windows cannot replace a file another handle holds open.
+std::error_code OpenLockFile(const NativePath& native, File& file) {
+    file = Opened(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.IsOpen()) {
+        return OpenError(native);
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) {
+    if (!::GetFileInformationByHandle(Native(file), &info)) {
         return LastError();
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         return FileErrc::SymbolicLink;
     }
-    const std::pair<std::uint64_t, std::uint64_t> id{
-        info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-    if (LockedFiles().contains(id)) {
+    return {};
+}
+
+std::error_code TryLock(const File& file, LockTry& outcome) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        outcome = LockTry::Taken;
         return {};
     }
-    const auto giveUp = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        OVERLAPPED whole{};
-        if (::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
-            break;
-        }
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-            return {};
-        }
-        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-            return Errno(ErrnoOf(error));
-        }
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            return FileErrc::LockHeldElsewhere;
-        }
-        if (whileWaiting) {
-            whileWaiting();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    lock.handle_ = reinterpret_cast<std::intptr_t>(file.get());
-    lock.device_ = id.first;
-    lock.inode_ = id.second;
-    file.Release();
-    LockedFiles().insert(id);
-    return {};
-}
-
-std::error_code MakePrivateFolder(const std::string& path, bool followLink) {
-    std::wstring wide;
-    if (std::error_code error = WidePath(path, wide)) {
-        return error;
-    }
-    // A new folder takes the access list of its parent, which in the local
-    // application data is the user's own.
-    if (!::CreateDirectoryW(wide.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-        return OpenError(wide);
-    }
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return LastError();
-    }
-    if (!followLink && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return FileErrc::SymbolicLink;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return Errno(ENOTDIR);
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
+        outcome = LockTry::NoLocks;
+    } else if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+        outcome = LockTry::HeldElsewhere;
+    } else {
+        return Errno(ErrnoOf(error));
     }
     return {};
 }
 
-std::error_code ReplaceFileDurably(const std::string& path, std::span<const std::uint8_t> bytes,
-                                   bool& replaced, const BeforeRename& beforeRename) {
-    replaced = false;
-    Target target;
-    if (std::error_code error = CheckTarget(path, target)) {
-        return error;
+std::vector<std::string> ListFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::wstring pattern;
+    if (WidePath(folder + "*", pattern)) {
+        return names;
     }
-    RemoveStaleTempFiles(target.folder);
-
-    std::wstring tempPath;
-    Handle temp;
-    if (std::error_code error =
-            MakeTempFile(target.folder, OsOp::CreateTemp, target.attributes, tempPath, temp)) {
-        return error;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search =
+        ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
     }
-    // From here on every failure before the rename removes the temporary file.
-    auto fail = [&](std::error_code error) {
-        temp.Discard();
-        ::DeleteFileW(tempPath.c_str());
-        return error;
-    };
-    if (std::error_code error = WriteAll(temp, bytes)) {
-        return fail(error);
-    }
-    if (std::error_code error = FlushAndClose(temp)) {
-        return fail(error);
-    }
-    if (beforeRename) {
-        if (std::error_code error = beforeRename()) {
-            return fail(error);
-        }
-    }
-    if (std::error_code error = Rename(tempPath, target.path, MOVEFILE_REPLACE_EXISTING)) {
-        return fail(error);
-    }
-    replaced = true;
-    return FlushFolder(target.folder);
+    do {
+        names.push_back(Narrow(entry.cFileName));
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return names;
 }
 
-std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::wstring wide;
-    if (std::error_code error = WidePath(path, wide)) {
-        return error;
-    }
-    const std::string folder = FolderOf(path);
-    RemoveStaleTempFiles(folder);
-    if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES || IsDevice(wide)) {
-        return Errno(EEXIST);
-    }
-    std::wstring tempPath;
-    Handle temp;
-    if (std::error_code error = MakeTempFile(folder, OsOp::CreateNew, 0, tempPath, temp)) {
-        return error;
-    }
-    auto fail = [&](std::error_code error) {
-        temp.Discard();
-        ::DeleteFileW(tempPath.c_str());
-        return error;
-    };
-    if (std::error_code error = WriteAll(temp, bytes)) {
-        return fail(error);
-    }
-    if (std::error_code error = FlushAndClose(temp)) {
-        return fail(error);
-    }
-    // The rename fails, replacing nothing, when the name was taken meanwhile.
-    if (std::error_code error = Rename(tempPath, wide, 0)) {
-        return fail(error);
-    }
-    if (std::error_code error = FlushFolder(folder)) {
-        ::DeleteFileW(wide.c_str());
-        return error;
-    }
-    return {};
+unsigned long CurrentProcess() {
+    return ::GetCurrentProcessId();
 }
 
-} // namespace valdrune::os
+bool ProcessGone(unsigned long pid) {
+    if (pid > static_cast<unsigned long>(std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    const File owned = Opened(process);
+    return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+} // namespace valdrune::os::detail
