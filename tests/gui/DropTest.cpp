@@ -136,16 +136,10 @@ private slots:
     void dropOpensTheSaveAsOpenDoes() {
         ReloadCounter reloads;
         QVERIFY(DropFiles(h->form.get(), {FileUrl(h->savePath)}).drop);
-        QCOMPARE(SavePath, h->savePath);
-        QCOMPARE(RecordBase, 0);
-        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
-        QCOMPARE(SkillAndIdentityTexts(*h->form),
-                 (QStringList{"二连击", "破甲", "空", "空", "Tavrin", "剑"}));
-        QVERIFY(h->form->LabeledEdit3->text().isEmpty());
-        QVERIFY(h->form->Button1->isEnabled());
-        QVERIFY(h->form->Button2->isEnabled());
-        QCOMPARE(reloads.count(), 16);
-        QVERIFY(Harness::Notices().isEmpty());
+        CheckShowsOpenedSample(*h, h->savePath, reloads);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("0"));
 
         // The save is open as after Open: the edits work on it.

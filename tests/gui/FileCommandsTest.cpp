@@ -47,16 +47,10 @@ private slots:
         QCOMPARE(TestSeam::FileDialogs()[0].kind, TestSeam::DialogKind::Open);
         QCOMPARE(TestSeam::FileDialogs()[0].filter, QStringLiteral("存档(*.data)|*.data"));
         QVERIFY(TestSeam::FileDialogs()[0].fileName.isEmpty());
-        QCOMPARE(SavePath, h->savePath);
-        QCOMPARE(RecordBase, 0);
-        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
-        QCOMPARE(SkillAndIdentityTexts(*h->form),
-                 (QStringList{"二连击", "破甲", "空", "空", "Tavrin", "剑"}));
-        QVERIFY(h->form->LabeledEdit3->text().isEmpty());
-        QVERIFY(h->form->Button1->isEnabled());
-        QVERIFY(h->form->Button2->isEnabled());
-        QCOMPARE(reloads.count(), 16);
-        QVERIFY(Harness::Notices().isEmpty());
+        CheckShowsOpenedSample(*h, h->savePath, reloads);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(SaveImage.size(), h->original.size());
     }
 
@@ -358,15 +352,10 @@ private slots:
             ui::SaveGivenAtStart({QStringLiteral("valdrune-editor"), Q(path)});
         QVERIFY(save.has_value());
         h->form->OpenSave(*save);
-        QCOMPARE(SavePath, Native(path));
-        QCOMPARE(RecordBase, 0);
-        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
-        QCOMPARE(SkillAndIdentityTexts(*h->form),
-                 (QStringList{"二连击", "破甲", "空", "空", "Tavrin", "剑"}));
-        QVERIFY(h->form->Button1->isEnabled());
-        QVERIFY(h->form->Button2->isEnabled());
-        QCOMPARE(reloads.count(), 16);
-        QVERIFY(Harness::Notices().isEmpty());
+        CheckShowsOpenedSample(*h, Native(path), reloads);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QVERIFY(TestSeam::FileDialogs().empty());
     }
 

@@ -236,6 +236,22 @@ public:
     std::unique_ptr<ui::TForm1> form;
 };
 
+// What the window shows right after it opened the sample save at `path`,
+// whichever way it was opened: slot 0, each box from one read of the file,
+// both edits enabled and no notice. A failure returns from here; callers go
+// on only when QTest::currentTestFailed() is false.
+inline void CheckShowsOpenedSample(const Harness& h, const std::string& path, const ReloadCounter& reloads) {
+    QCOMPARE(SavePath, path);
+    QCOMPARE(RecordBase, 0);
+    QCOMPARE(AttributeTexts(*h.form), ExpectedAttributes(SampleInSlot(0)));
+    QCOMPARE(SkillAndIdentityTexts(*h.form), (QStringList{"二连击", "破甲", "空", "空", "Tavrin", "剑"}));
+    QVERIFY(h.form->LabeledEdit3->text().isEmpty());
+    QVERIFY(h.form->Button1->isEnabled());
+    QVERIFY(h.form->Button2->isEnabled());
+    QCOMPARE(reloads.count(), 16);
+    QVERIFY(Harness::Notices().isEmpty());
+}
+
 // What a data row does to the window or its files, where rows differ in
 // more than their values.
 using Step = std::function<void(Harness&)>;
