@@ -339,7 +339,7 @@ TEST_F(CliTest, OutputThatIsAFolderIsLeftAlone) {
 TEST_F(CliTest, PathsWithSpacesAndChineseCharacters) {
     const std::string save = Put("我的 存档/Valdrune 存档 1.data", sample);
     const std::string out = Put("输出 文件夹/新 存档.data", Bytes(10, 1));
-    const CliResult edit = Run({"skills", save, "--slot", "2", "--set", "2=韧性", "--output", out});
+    const CliResult edit = RunProcess({"skills", save, "--slot", "2", "--set", "2=韧性", "--output", out});
     ASSERT_EQ(edit.status, 0) << edit.err;
     Bytes expected = sample;
     expected[fixture::OffsetInSlot(2, 396)] = 15;
@@ -434,7 +434,7 @@ TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
 TEST_F(CliTest, BackupsUnderLocalAppData) {
     environment.xdgDataHome = dir.file("本地 数据 🎮");
     const std::string out = Put("out.data", Bytes(3, 3));
-    const CliResult result = Run({"preset", samplePath, "--slot", "0", "--output", out});
+    const CliResult result = RunProcess({"preset", samplePath, "--slot", "0", "--output", out});
     ASSERT_EQ(result.status, 0) << result.err;
     const fs::path folder = PathFromUtf8(dir.file("本地 数据 🎮")) / "valdrune-editor" / "backups";
     const auto backups = FilesUnder(folder);

@@ -259,7 +259,7 @@ TEST_F(HistoryTest, AWriterWithoutTheLockLosesAlmostNothingToRunningEdits) {
     auto longest = std::chrono::steady_clock::duration::zero();
     for (int step = 0; step < 3; ++step) {
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(Run(SkillEdit(samplePath, step)).status, 0);
+        ASSERT_EQ(RunProcess(SkillEdit(samplePath, step)).status, 0);
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
     }
     std::mt19937 random(17);
@@ -275,7 +275,7 @@ TEST_F(HistoryTest, AWriterWithoutTheLockLosesAlmostNothingToRunningEdits) {
         }
         const std::vector<std::string> before = Backups();
         CliResult result;
-        std::thread edit([&] { result = Run(SkillEdit(samplePath, static_cast<int>(write))); });
+        std::thread edit([&] { result = RunProcess(SkillEdit(samplePath, static_cast<int>(write))); });
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         {
             // As cp writes: the file truncated and written anew, in place.

@@ -8,8 +8,10 @@
 namespace valdrune::test {
 namespace {
 
+// The real executable's exit codes: 0 here, 2 for no arguments below, 1 for
+// an output it cannot write (ReadTest).
 TEST_F(CliTest, VersionIsTheProjectVersion) {
-    const CliResult result = Run({"--version"});
+    const CliResult result = RunProcess({"--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "valdrune-save " VALDRUNE_VERSION "\n");
     EXPECT_EQ(result.err, "");
@@ -64,7 +66,7 @@ TEST_F(CliTest, EditHelpNamesTheBackupFolderInUse) {
 }
 
 TEST_F(CliTest, NoArgumentsPrintsUsageOnStderr) {
-    const CliResult result = Run({});
+    const CliResult result = RunProcess({});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.substr(0, result.err.find('\n')), TopLine);
