@@ -72,7 +72,7 @@ std::string AsText(const Listing& listing) {
     for (const SlotValues& v : listing.slots) {
         std::vector<std::string> row{std::to_string(v.slot), ShownName(v[Field::CharacterId]),
                                      ShownClass(v[Field::CharacterId]), std::to_string(v[Field::Level]),
-                                     std::to_string(v[Field::LifeA]) + "|" + std::to_string(v[Field::LifeB])};
+                                     LifeText(v[Field::LifeA], v[Field::LifeB])};
         for (Field field : WindowAttributeOrder) {
             row.push_back(std::to_string(v[field]));
         }
