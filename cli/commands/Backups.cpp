@@ -3,7 +3,6 @@
 // save as it is now.
 
 #include "Backup.h"
-#include "BackupFolder.h"
 #include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
@@ -62,12 +61,8 @@ CopyInfo Describe(const BackupCopy& copy, const std::optional<SaveCopy>& now) {
 
 Listing Compute(const ParsedArgs& parsed) {
     RequirePositionals(parsed, 1, "backups", "存档文件 SAVE");
-    const auto folder = DefaultBackupFolder();
-    if (!folder) {
-        throw DataError("找不到主文件夹（HOME 未设置、为空或不是绝对路径），因而找不到备份文件夹；"
-                        "请设置 HOME 或 XDG_DATA_HOME。");
-    }
-    Listing listing{parsed.positionals[0], *folder, {}, false, {}, {}};
+    const std::string folder = RequireBackupFolder();
+    Listing listing{parsed.positionals[0], folder, {}, false, {}, {}};
     std::error_code error;
     std::optional<SaveCopy> now;
     // A save that is gone can still be restored from its copies.
@@ -76,13 +71,13 @@ Listing Compute(const ParsedArgs& parsed) {
         listing.saveExists = true;
     }
     try {
-        const SaveHistory history(RealSavePath(listing.save), *folder, false);
+        const SaveHistory history(RealSavePath(listing.save), folder, false);
         listing.history = history.Folder();
         for (const BackupCopy& copy : history.Copies()) {
             listing.copies.push_back(Describe(copy, now));
         }
         const std::string fileName = Utf8FromPath(PathFromUtf8(listing.save).filename());
-        for (const BackupCopy& copy : NameOnlyCopiesOf(fileName, *folder)) {
+        for (const BackupCopy& copy : NameOnlyCopiesOf(fileName, folder)) {
             listing.nameOnly.push_back(Describe(copy, now));
         }
     } catch (const HistoryError& failure) {

@@ -108,7 +108,7 @@ Restored Compute(const ParsedArgs& parsed) {
     }
     const bool inPlace = parsed.Has("--in-place");
     const std::string output = OutputPath(parsed, save, "restore");
-    const std::string folder = BackupFolderForWrite();
+    const std::string folder = RequireBackupFolder();
 
     // As for an edit: writing over the save itself needs --in-place, and
     // then holds the save's lock and checks that nobody changed it meanwhile.

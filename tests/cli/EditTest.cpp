@@ -428,6 +428,35 @@ TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
 #endif
 }
 
+// Without a backup folder nothing is written, and every command that needs
+// the folder says why in the same words.
+TEST_F(CliTest, NoBackupFolderIsOneMessageForEveryCommand) {
+    environment.xdgDataHome.reset();
+#ifdef _WIN32
+    const std::string message = "找不到备份文件夹：LOCALAPPDATA 未设置；请设置 LOCALAPPDATA。";
+#else
+    environment.home = "relative/home";
+    const std::string message = "找不到备份文件夹：HOME 不是绝对路径；请设置 HOME 或 XDG_DATA_HOME。";
+#endif
+    const std::string out = dir.file("out.data");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"preset", samplePath, "--slot", "0", "--in-place"},
+             {"skills", samplePath, "--slot", "0", "--set", "1=空", "--output", out},
+             {"set", samplePath, "--slot", "0", "Level=1", "--in-place"},
+             {"restore", samplePath, "--from", "1", "--in-place"},
+             {"backups", samplePath}}) {
+        SCOPED_TRACE(args[0]);
+        const CliResult result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message + "\n");
+    }
+    EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+    EXPECT_FALSE(fs::exists(out));
+    const CliResult help = Run({"skills", "--help"});
+    EXPECT_NE(help.out.find("的备份文件夹：\n  " + message + "\n"), std::string::npos) << help.out;
+}
+
 #ifdef _WIN32
 // On Windows the editor's data folder is under LOCALAPPDATA, whose name may
 // hold any character.
