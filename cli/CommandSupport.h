@@ -37,6 +37,11 @@ std::string TooShortForSlot(const std::string& path, std::size_t size, int slot)
 // Throws a DataError when `save` does not hold `slot`.
 void RequireSlotHeld(const SaveCopy& save, int slot);
 
+// The options of a command that writes a save, which OutputPath reads.
+inline constexpr OptionSpec OutputOption{"--output", "OUT", "写到的文件"};
+inline constexpr OptionSpec InPlaceOption{
+    "--in-place", {}, "允许写回 SAVE 本身；不给 --output 时即写回 SAVE"};
+
 // OUT of a command that writes a save: --output, or SAVE itself when only
 // --in-place is given. Throws a UsageError for neither, or an empty OUT.
 std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::string_view command);

@@ -242,32 +242,30 @@ std::string LifeText(int lifeA, int lifeB) {
     return std::to_string(lifeA) + "|" + std::to_string(lifeB);
 }
 
-namespace {
-
-std::optional<std::uint8_t> LifeValue(std::string_view text) {
-    if (text.empty() || text.size() > 3 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+std::optional<std::uint8_t> ParseByteText(std::string_view text) {
+    if (text.empty()) {
         return std::nullopt;
     }
     int value = 0;
     for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
         value = value * 10 + (c - '0');
-    }
-    if (value > std::numeric_limits<std::uint8_t>::max()) {
-        return std::nullopt;
+        if (value > std::numeric_limits<std::uint8_t>::max()) {
+            return std::nullopt;
+        }
     }
     return static_cast<std::uint8_t>(value);
 }
-
-} // namespace
 
 std::optional<std::pair<std::uint8_t, std::uint8_t>> ParseLifeText(std::string_view text) {
     const std::size_t bar = text.find('|');
     if (bar == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto lifeA = LifeValue(text.substr(0, bar));
-    const auto lifeB = LifeValue(text.substr(bar + 1));
+    const auto lifeA = ParseByteText(text.substr(0, bar));
+    const auto lifeB = ParseByteText(text.substr(bar + 1));
     if (!lifeA || !lifeB) {
         return std::nullopt;
     }

@@ -136,9 +136,13 @@ std::string ShownClass(int characterId);
 // one text, "A|B" (LifeA, then LifeB).
 std::string LifeText(int lifeA, int lifeB);
 
-// The two values of a life text "A|B": each in decimal digits only (no sign,
-// no spaces), 0 to 255, the range of the one byte each is stored in. Nothing
-// for any other text.
+// The value of a field typed as text: decimal digits only (no sign, no
+// spaces), 0 to 255, the range of the one byte every field is stored in.
+// Nothing for any other text.
+std::optional<std::uint8_t> ParseByteText(std::string_view text);
+
+// The two values of a life text "A|B", each by ParseByteText's rules.
+// Nothing for any other text.
 std::optional<std::pair<std::uint8_t, std::uint8_t>> ParseLifeText(std::string_view text);
 
 } // namespace valdrune

@@ -12,11 +12,7 @@ namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 3> Options{{
-    {"--slot", "N", "要修改的槽位，0–100"},
-    {"--output", "OUT", "写到的文件"},
-    {"--in-place", {}, "允许写回 SAVE 本身；不给 --output 时即写回 SAVE"},
-}};
+constexpr std::array Options{SlotOption, OutputOption, InPlaceOption};
 
 std::string Description() {
     return "与修改器“角色属性”的“改”相同：把存档 SAVE 中槽位 N 的属性改为固定预设值\n"

@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::array<OptionSpec, 4> Options{{
     {"--from", "COPY", "要放回的备份"},
-    {"--output", "OUT", "写到的文件"},
-    {"--in-place", {}, "允许写回 SAVE 本身；不给 --output 时即写回 SAVE"},
+    OutputOption,
+    InPlaceOption,
     {"--any-file", {}, "COPY 可以是任何文件，不必是 SAVE 的备份"},
 }};
 

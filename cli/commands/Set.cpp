@@ -17,11 +17,7 @@ namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 3> Options{{
-    {"--slot", "N", "要修改的槽位，0–100"},
-    {"--output", "OUT", "写到的文件"},
-    {"--in-place", {}, "允许写回 SAVE 本身；不给 --output 时即写回 SAVE"},
-}};
+constexpr std::array Options{SlotOption, OutputOption, InPlaceOption};
 
 // Both life values at once, written as the window and list show them.
 constexpr std::string_view LifeName = "Life";
@@ -34,19 +30,6 @@ struct Assignment {
     std::uint8_t value;
 };
 
-// A byte value in decimal digits: no sign, no spaces.
-std::optional<std::uint8_t> ByteValue(std::string_view text) {
-    if (text.empty() || text.size() > 3 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (char c : text) {
-        value = value * 10 + (c - '0');
-    }
-    return value <= Largest ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(value)) : std::nullopt;
-}
-
 // The id whose text, as show prints it, is `text`.
 std::optional<std::uint8_t> IdForText(Field field, std::string_view text) {
     for (int id = 0; id <= Largest; ++id) {
@@ -58,7 +41,7 @@ std::optional<std::uint8_t> IdForText(Field field, std::string_view text) {
 }
 
 std::uint8_t FieldValue(Field field, std::string_view text) {
-    if (const auto value = ByteValue(text)) {
+    if (const auto value = ParseByteText(text)) {
         return *value;
     }
     if (IsIdField(field)) {

@@ -16,10 +16,10 @@ namespace valdrune::cli {
 namespace {
 
 constexpr std::array<OptionSpec, 4> Options{{
-    {"--slot", "N", "要修改的槽位，0–100"},
+    SlotOption,
     {"--set", "K=特技", "第 K 个特技改为“特技”；可以给多次", true},
-    {"--output", "OUT", "写到的文件"},
-    {"--in-place", {}, "允许写回 SAVE 本身；不给 --output 时即写回 SAVE"},
+    OutputOption,
+    InPlaceOption,
 }};
 
 // "K=TEXT" of --set: K is 1..4, TEXT one of the skill texts exactly.

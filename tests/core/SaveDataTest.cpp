@@ -254,6 +254,17 @@ TEST(LifeText, BothValuesWithABarBetween) {
     EXPECT_EQ(LifeText(0, 7), "0|7");
 }
 
+TEST(ParseByteText, DecimalDigitsForOneByte) {
+    EXPECT_EQ(ParseByteText("0"), std::uint8_t{0});
+    EXPECT_EQ(ParseByteText("255"), std::uint8_t{255});
+    EXPECT_EQ(ParseByteText("000255"), std::uint8_t{255});
+    EXPECT_EQ(ParseByteText("256"), std::nullopt);
+    EXPECT_EQ(ParseByteText("99999999999999999999"), std::nullopt);
+    for (const char* text : {"", "-0", "+1", " 1", "1 ", "1e2", "0x10", "１"}) {
+        EXPECT_EQ(ParseByteText(text), std::nullopt) << text;
+    }
+}
+
 // A life text parses back to its two bytes; anything else is no life text.
 struct LifeCase {
     const char* name;
