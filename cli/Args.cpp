@@ -65,7 +65,7 @@ ParsedArgs ParseArgs(std::span<const std::string> args, std::span<const OptionSp
             throw UsageError("未知选项“" + name + "”。" + HelpHint(command));
         }
         std::string value;
-        if (option->takesValue) {
+        if (option->TakesValue()) {
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {

@@ -13,10 +13,14 @@
 
 namespace valdrune::cli {
 
+// One option of a subcommand, as it is parsed and as its help shows it.
 struct OptionSpec {
-    std::string_view name; // with the leading "--"
-    bool takesValue = false;
+    std::string_view name;      // with the leading "--"
+    std::string_view valueName; // what its value is called in the help; empty for an option without one
+    std::string_view help;      // its line in the help
     bool repeatable = false;
+
+    constexpr bool TakesValue() const { return !valueName.empty(); }
 };
 
 struct ParsedArgs {

@@ -1,6 +1,5 @@
 #include "CommandSupport.h"
 
-#include "BackupFolder.h"
 #include "Errors.h"
 
 namespace valdrune::cli {
@@ -59,13 +58,24 @@ std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::s
     return output;
 }
 
-std::string BackupFolderForWrite() {
-    const auto folder = DefaultBackupFolder();
-    if (!folder) {
-        throw DataError("找不到主文件夹（HOME 未设置、为空或不是绝对路径），无法备份被替换的文件；"
-                        "请设置 HOME 或 XDG_DATA_HOME。");
+std::string RequireBackupFolder() {
+    if (const auto folder = DefaultBackupFolder()) {
+        return *folder;
     }
-    return *folder;
+    throw DataError(NoBackupFolderText(BackupFolderMissing().value_or(NoBackupFolder::NoHome)));
+}
+
+std::string NoBackupFolderText(NoBackupFolder why) {
+    switch (why) {
+    case NoBackupFolder::NoLocalAppData:
+        return "找不到备份文件夹：LOCALAPPDATA 未设置；请设置 LOCALAPPDATA。";
+    case NoBackupFolder::RelativeHome:
+        return "找不到备份文件夹：HOME 不是绝对路径；请设置 HOME 或 XDG_DATA_HOME。";
+    case NoBackupFolder::NoHome:
+        break;
+    }
+    return "找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）；请设置 HOME 或 "
+           "XDG_DATA_HOME。";
 }
 
 std::string SameFileWithoutInPlace(const std::string& save, const std::string& output) {

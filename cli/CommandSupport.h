@@ -4,6 +4,7 @@
 // values in tables, and the JSON of a save and of a slot.
 
 #include "Args.h"
+#include "BackupFolder.h"
 #include "Json.h"
 #include "SaveView.h"
 
@@ -36,13 +37,23 @@ std::string TooShortForSlot(const std::string& path, std::size_t size, int slot)
 // Throws a DataError when `save` does not hold `slot`.
 void RequireSlotHeld(const SaveCopy& save, int slot);
 
+// The options of a command that writes a save, which OutputPath reads.
+inline constexpr OptionSpec OutputOption{"--output", "OUT", "写到的文件"};
+inline constexpr OptionSpec InPlaceOption{
+    "--in-place", {}, "允许写回 SAVE 本身；不给 --output 时即写回 SAVE"};
+
 // OUT of a command that writes a save: --output, or SAVE itself when only
 // --in-place is given. Throws a UsageError for neither, or an empty OUT.
 std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::string_view command);
 
-// The folder the copy of a replaced file goes to; throws a DataError when
-// there is no home folder to find it by (HOME unset, empty or relative).
-std::string BackupFolderForWrite();
+// The editor's backup folder, where the copy of a replaced file goes and the
+// copies are listed from; throws a DataError with NoBackupFolderText() when
+// there is none.
+std::string RequireBackupFolder();
+
+// Why there is no backup folder, and what to set: the one message of every
+// command for it.
+std::string NoBackupFolderText(NoBackupFolder why);
 
 // The refusal to write over SAVE itself without --in-place.
 std::string SameFileWithoutInPlace(const std::string& save, const std::string& output);

@@ -1,55 +1,36 @@
-#include "CommandTable.h"
+// The whole program: the overview, the choice of the subcommand from the
+// generated list of them, and the report of every failure.
 
 #include "BuildInfo.h"
+#include "Command.h"
+#include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "FileError.h"
 #include "TextTable.h"
-#include "commands/Subcommands.h"
 
 #include <algorithm>
-#include <array>
 #include <ostream>
 
 namespace valdrune::cli {
 
 namespace {
 
-// Not constexpr: the options live in the commands' own files. They are
-// constant-initialised there, so they are set before this table is.
-const std::array<Command, 7> Table{{
-    {"list", "list SAVE [--json] [--all]", "列出各槽位的人物，每个槽位一行", list::Options, list::Help,
-     list::Run, ExitFailure, ExitUsage},
-    {"show", "show SAVE SLOT [--json]", "显示一个槽位的全部字段及其字节偏移", show::Options, show::Help,
-     show::Run, ExitFailure, ExitUsage},
-    {"preset", "preset SAVE --slot N --output OUT [--in-place]", "把槽位的属性改为固定预设值",
-     preset::Options, preset::Help, preset::Run, ExitFailure, ExitUsage},
-    {"skills", "skills SAVE --slot N --set K=特技 … --output OUT [--in-place]", "改写槽位的特技",
-     skills::Options, skills::Help, skills::Run, ExitFailure, ExitUsage},
-    // diff follows diff(1): any failure is 2.
-    {"diff", "diff A B [--json]", "逐个槽位比较两个存档的字段", diff::Options, diff::Help, diff::Run,
-     ExitTrouble, ExitTrouble},
-    {"backups", "backups SAVE [--json]", "列出存档的备份，新的在前", backups::Options, backups::Help,
-     backups::Run, ExitFailure, ExitUsage},
-    {"restore", "restore SAVE --from COPY --output OUT [--in-place]", "把一个备份放回", restore::Options,
-     restore::Help, restore::Run, ExitFailure, ExitUsage},
-}};
-
 // The column where the commands' summaries start in the overview.
 constexpr std::size_t SummaryColumn = 36;
 
 std::string TopHelp() {
     std::string commands;
-    for (const Command& command : Table) {
-        std::string line = "  " + std::string(command.synopsis);
+    for (const Command* command : commands::All) {
+        std::string line = "  " + std::string(OverviewSynopsis(*command));
         const std::size_t width = DisplayWidth(line);
         if (width < SummaryColumn) {
             line.append(SummaryColumn - width, ' ');
         } else {
             line += "\n" + std::string(SummaryColumn, ' ');
         }
-        commands += line + std::string(command.summary) + "\n";
+        commands += line + std::string(command->summary) + "\n";
     }
     return "用法：valdrune-save <命令> [参数…]\n"
            "\n"
@@ -68,9 +49,9 @@ std::string TopHelp() {
 }
 
 const Command* Find(std::string_view name) {
-    const auto it =
-        std::find_if(Table.begin(), Table.end(), [&](const Command& c) { return c.name == name; });
-    return it == Table.end() ? nullptr : &*it;
+    const auto it = std::find_if(commands::All.begin(), commands::All.end(),
+                                 [&](const Command* c) { return c->name == name; });
+    return it == commands::All.end() ? nullptr : *it;
 }
 
 // Parses the command's arguments and runs it, or prints its help.
@@ -78,17 +59,13 @@ int Dispatch(const Command& command, std::span<const std::string> args, std::ost
              std::ostream& err) {
     const ParsedArgs parsed = ParseArgs(args, command.options, command.name);
     if (parsed.help) {
-        out << command.help();
+        out << HelpText(command);
         return ExitOk;
     }
     return command.run(parsed, out, err);
 }
 
 } // namespace
-
-std::span<const Command> CommandTable() {
-    return Table;
-}
 
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
@@ -110,7 +87,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
             return ExitOk;
         }
         if (const Command* about = Find(args[1])) {
-            out << about->help();
+            out << HelpText(*about);
             return ExitOk;
         }
     }

@@ -75,18 +75,31 @@ std::optional<fs::path> UserDataRoot() {
 
 } // namespace
 
-std::string BackupFolderProblem() {
+std::optional<NoBackupFolder> BackupFolderMissing() {
     if (UserDataRoot()) {
-        return {};
+        return std::nullopt;
     }
 #if defined(_WIN32)
-    return "No folder for its copy: LOCALAPPDATA is not set";
+    return NoBackupFolder::NoLocalAppData;
 #else
-    if (Environment("HOME")) {
+    return Environment("HOME") ? NoBackupFolder::RelativeHome : NoBackupFolder::NoHome;
+#endif
+}
+
+std::string BackupFolderProblem() {
+    const auto missing = BackupFolderMissing();
+    if (!missing) {
+        return {};
+    }
+    switch (*missing) {
+    case NoBackupFolder::NoLocalAppData:
+        return "No folder for its copy: LOCALAPPDATA is not set";
+    case NoBackupFolder::RelativeHome:
         return "No folder for its copy: HOME is not an absolute path";
+    case NoBackupFolder::NoHome:
+        break;
     }
     return "No folder for its copy: no home folder (HOME is not set)";
-#endif
 }
 
 std::optional<std::string> DefaultBackupFolder() {

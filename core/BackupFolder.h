@@ -21,8 +21,20 @@ inline constexpr std::string_view EditorName = "valdrune-editor";
 // HOME that is not an absolute path; no LOCALAPPDATA).
 std::optional<std::string> DefaultBackupFolder();
 
-// Why DefaultBackupFolder() finds no folder, as the cause of a failed save;
-// "" when it finds one.
+// Why DefaultBackupFolder() finds no folder.
+enum class NoBackupFolder {
+    NoLocalAppData, // Windows: LOCALAPPDATA is not set
+    RelativeHome,   // HOME is set but not an absolute path
+    NoHome,         // HOME is unset or empty, and the user database has none
+};
+
+// Why DefaultBackupFolder() finds no folder; nothing when it finds one. Each
+// program words the reason in its own language: the window through
+// BackupFolderProblem(), valdrune-save in its own messages.
+std::optional<NoBackupFolder> BackupFolderMissing();
+
+// BackupFolderMissing() as the cause of a failed save; "" when there is a
+// folder.
 std::string BackupFolderProblem();
 
 } // namespace valdrune

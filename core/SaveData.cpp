@@ -238,4 +238,38 @@ std::string ShownClass(int characterId) {
     return {};
 }
 
+std::string LifeText(int lifeA, int lifeB) {
+    return std::to_string(lifeA) + "|" + std::to_string(lifeB);
+}
+
+std::optional<std::uint8_t> ParseByteText(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<std::uint8_t>::max()) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::optional<std::pair<std::uint8_t, std::uint8_t>> ParseLifeText(std::string_view text) {
+    const std::size_t bar = text.find('|');
+    if (bar == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto lifeA = ParseByteText(text.substr(0, bar));
+    const auto lifeB = ParseByteText(text.substr(bar + 1));
+    if (!lifeA || !lifeB) {
+        return std::nullopt;
+    }
+    return std::pair{*lifeA, *lifeB};
+}
+
 } // namespace valdrune

@@ -21,6 +21,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace valdrune {
 
@@ -129,5 +131,18 @@ std::int64_t SizeToHold(int slot);
 std::string ShownSkill(int skillId);
 std::string ShownName(int characterId);
 std::string ShownClass(int characterId);
+
+// Life as the window's box and the companion's list show it: both values in
+// one text, "A|B" (LifeA, then LifeB).
+std::string LifeText(int lifeA, int lifeB);
+
+// The value of a field typed as text: decimal digits only (no sign, no
+// spaces), 0 to 255, the range of the one byte every field is stored in.
+// Nothing for any other text.
+std::optional<std::uint8_t> ParseByteText(std::string_view text);
+
+// The two values of a life text "A|B", each by ParseByteText's rules.
+// Nothing for any other text.
+std::optional<std::pair<std::uint8_t, std::uint8_t>> ParseLifeText(std::string_view text);
 
 } // namespace valdrune

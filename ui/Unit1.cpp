@@ -528,9 +528,7 @@ void TForm1::SpinEdit1Change() {
 }
 
 void TForm1::ShowSlotStats() {
-    const int lifeA = ReadField(Field::LifeA);
-    const int lifeB = ReadField(Field::LifeB);
-    LabeledEdit6->setText(QString::number(lifeA) + QLatin1Char('|') + QString::number(lifeB));
+    LabeledEdit6->setText(FromUtf8(LifeText(ReadField(Field::LifeA), ReadField(Field::LifeB))));
     LabeledEdit5->setText(QString::number(ReadField(Field::Level)));
     LabeledEdit7->setText(QString::number(ReadField(Field::Strength)));
     LabeledEdit8->setText(QString::number(ReadField(Field::Magic)));

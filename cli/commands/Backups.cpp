@@ -3,12 +3,11 @@
 // save as it is now.
 
 #include "Backup.h"
-#include "BackupFolder.h"
+#include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "SlotDifference.h"
-#include "Subcommands.h"
 #include "TextTable.h"
 #include "Utf8Path.h"
 
@@ -18,11 +17,11 @@
 #include <ostream>
 #include <vector>
 
-namespace valdrune::cli::backups {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 1> OptionArray{{{"--json"}}};
+constexpr std::array<OptionSpec, 1> Options{{{"--json", {}, "以 JSON 输出，供脚本使用"}}};
 
 struct CopyInfo {
     std::uint64_t number = 0; // 0 for a copy filed by name only
@@ -62,12 +61,8 @@ CopyInfo Describe(const BackupCopy& copy, const std::optional<SaveCopy>& now) {
 
 Listing Compute(const ParsedArgs& parsed) {
     RequirePositionals(parsed, 1, "backups", "存档文件 SAVE");
-    const auto folder = DefaultBackupFolder();
-    if (!folder) {
-        throw DataError("找不到主文件夹（HOME 未设置、为空或不是绝对路径），因而找不到备份文件夹；"
-                        "请设置 HOME 或 XDG_DATA_HOME。");
-    }
-    Listing listing{parsed.positionals[0], *folder, {}, false, {}, {}};
+    const std::string folder = RequireBackupFolder();
+    Listing listing{parsed.positionals[0], folder, {}, false, {}, {}};
     std::error_code error;
     std::optional<SaveCopy> now;
     // A save that is gone can still be restored from its copies.
@@ -76,13 +71,13 @@ Listing Compute(const ParsedArgs& parsed) {
         listing.saveExists = true;
     }
     try {
-        const SaveHistory history(RealSavePath(listing.save), *folder, false);
+        const SaveHistory history(RealSavePath(listing.save), folder, false);
         listing.history = history.Folder();
         for (const BackupCopy& copy : history.Copies()) {
             listing.copies.push_back(Describe(copy, now));
         }
         const std::string fileName = Utf8FromPath(PathFromUtf8(listing.save).filename());
-        for (const BackupCopy& copy : NameOnlyCopiesOf(fileName, *folder)) {
+        for (const BackupCopy& copy : NameOnlyCopiesOf(fileName, folder)) {
             listing.nameOnly.push_back(Describe(copy, now));
         }
     } catch (const HistoryError& failure) {
@@ -181,26 +176,12 @@ std::string AsJson(const Listing& listing) {
         .Dump();
 }
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
-    return "用法：valdrune-save backups SAVE [--json]\n"
-           "\n"
-           "列出修改器和 valdrune-save 在替换存档 SAVE 之前为它留下的备份，新的在前：\n"
+std::string Description() {
+    return "列出修改器和 valdrune-save 在替换存档 SAVE 之前为它留下的备份，新的在前：\n"
            "备份的编号、时间、大小，以及与现在的存档相比哪些槽位不同。每个存档（按它\n"
            "真正的路径，链接已解析）有自己的备份，同名的别的存档不会混进来。早先的版本\n"
            "只按文件名留下的备份另列在后面。SAVE 不存在时也列出它的备份。\n"
-           "用 valdrune-save restore 把其中一个放回。\n"
-           "\n"
-           "选项：\n"
-           "  --json   以 JSON 输出，供脚本使用\n"
-           "  --help   显示本帮助\n"
-           "\n"
-           "例：valdrune-save backups SAVE.data\n"
-           "\n" +
-           std::string(ExitStatusHelp);
+           "用 valdrune-save restore 把其中一个放回。\n";
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
@@ -209,4 +190,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
     return ExitOk;
 }
 
-} // namespace valdrune::cli::backups
+} // namespace
+
+constinit const Command commands::Backups{
+    .name = "backups",
+    .synopsis = "backups SAVE [--json]",
+    .overviewSynopsis = {},
+    .summary = "列出存档的备份，新的在前",
+    .options = Options,
+    .description = Description,
+    .example = "backups SAVE.data",
+    .exitStatusHelp = ExitStatusHelp,
+    .run = Run,
+    .troubleStatus = ExitFailure,
+    .usageStatus = ExitUsage,
+};
+
+} // namespace valdrune::cli

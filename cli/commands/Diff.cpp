@@ -1,9 +1,9 @@
 // valdrune-save diff: the fields that differ between two saves, slot by slot.
 
+#include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "SlotDifference.h"
-#include "Subcommands.h"
 #include "TextTable.h"
 
 #include <algorithm>
@@ -11,11 +11,11 @@
 #include <ostream>
 #include <vector>
 
-namespace valdrune::cli::diff {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 1> OptionArray{{{"--json"}}};
+constexpr std::array<OptionSpec, 1> Options{{{"--json", {}, "以 JSON 输出，供脚本使用"}}};
 
 struct FieldDifference {
     int slot;
@@ -141,23 +141,9 @@ std::string AsText(const Comparison& c) {
     return text;
 }
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
-    return "用法：valdrune-save diff A B [--json]\n"
-           "\n"
-           "逐个槽位比较存档 A 和 B 中两者都含有的槽位，列出数值不同的字段（附人物或特技），\n"
-           "并指出只有一个文件含有的槽位。字段以外的字节有不同时另作说明，但不计入退出状态。\n"
-           "\n"
-           "选项：\n"
-           "  --json   以 JSON 输出，供脚本使用\n"
-           "  --help   显示本帮助\n"
-           "\n"
-           "例：valdrune-save diff 原存档.data 新存档.data\n"
-           "\n"
-           "退出状态：0 字段没有不同；1 有不同；2 出错（用法错误，或文件无法读取）。\n";
+std::string Description() {
+    return "逐个槽位比较存档 A 和 B 中两者都含有的槽位，列出数值不同的字段（附人物或特技），\n"
+           "并指出只有一个文件含有的槽位。字段以外的字节有不同时另作说明，但不计入退出状态。\n";
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
@@ -166,4 +152,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
     return c.Differ() ? ExitDiffer : ExitSame;
 }
 
-} // namespace valdrune::cli::diff
+} // namespace
+
+constinit const Command commands::Diff{
+    .name = "diff",
+    .synopsis = "diff A B [--json]",
+    .overviewSynopsis = {},
+    .summary = "逐个槽位比较两个存档的字段",
+    .options = Options,
+    .description = Description,
+    .example = "diff 原存档.data 新存档.data",
+    .exitStatusHelp = "退出状态：0 字段没有不同；1 有不同；2 出错（用法错误，或文件无法读取）。\n",
+    .run = Run,
+    .troubleStatus = ExitTrouble,
+    .usageStatus = ExitTrouble,
+};
+
+} // namespace valdrune::cli

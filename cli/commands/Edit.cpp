@@ -1,6 +1,5 @@
 #include "Edit.h"
 
-#include "BackupFolder.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
@@ -30,7 +29,7 @@ struct EditDone {
 };
 
 EditDone Compute(const EditTarget& target, std::span<const Field> written, const EditFunction& edit) {
-    const std::string backupFolder = BackupFolderForWrite();
+    const std::string backupFolder = RequireBackupFolder();
 
     // An edit of the save itself holds the save's lock from the load to the
     // replace: a second edit at the same time waits, then loads this one's
@@ -109,9 +108,10 @@ EditTarget ParseEditTarget(const ParsedArgs& parsed, std::string_view command) {
 
 std::string BackupHelp() {
     const auto folder = DefaultBackupFolder();
+    const auto missing = BackupFolderMissing();
     return "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；OUT 已存在时，\n"
            "先把它原来的内容备份到修改器的备份文件夹：\n  " +
-           (folder ? *folder : std::string("（找不到主文件夹）")) +
+           (folder ? *folder : NoBackupFolderText(missing.value_or(NoBackupFolder::NoHome))) +
            "\n"
            "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n";
 }

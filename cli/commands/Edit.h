@@ -21,6 +21,10 @@ struct EditTarget {
     bool inPlace = false;
 };
 
+// The slot an edit changes; with OutputOption and InPlaceOption, the
+// options ParseEditTarget reads.
+inline constexpr OptionSpec SlotOption{"--slot", "N", "要修改的槽位，0–100"};
+
 // SAVE, --slot, and --output or --in-place, checked.
 EditTarget ParseEditTarget(const ParsedArgs& parsed, std::string_view command);
 

@@ -1,21 +1,24 @@
 // valdrune-save list: the characters of a save, one slot a line.
 
+#include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "SlotDifference.h"
-#include "Subcommands.h"
 #include "TextTable.h"
 
 #include <array>
 #include <ostream>
 #include <vector>
 
-namespace valdrune::cli::list {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 2> OptionArray{{{"--json"}, {"--all"}}};
+constexpr std::array<OptionSpec, 2> Options{{
+    {"--all", {}, "也列出空槽位（人物编号 0）"},
+    {"--json", {}, "以 JSON 输出，供脚本使用"},
+}};
 
 struct Listing {
     SaveCopy save;
@@ -69,7 +72,7 @@ std::string AsText(const Listing& listing) {
     for (const SlotValues& v : listing.slots) {
         std::vector<std::string> row{std::to_string(v.slot), ShownName(v[Field::CharacterId]),
                                      ShownClass(v[Field::CharacterId]), std::to_string(v[Field::Level]),
-                                     std::to_string(v[Field::LifeA]) + "|" + std::to_string(v[Field::LifeB])};
+                                     LifeText(v[Field::LifeA], v[Field::LifeB])};
         for (Field field : WindowAttributeOrder) {
             row.push_back(std::to_string(v[field]));
         }
@@ -85,25 +88,10 @@ std::string AsText(const Listing& listing) {
     return text;
 }
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
-    return std::string("用法：valdrune-save list SAVE [--json] [--all]\n"
-                       "\n"
-                       "列出存档 SAVE 中的人物，每个槽位一行：槽位、姓名、职业、等级、生命、\n"
-                       "力 魔 技 速 守 抗 运、行动和四个特技。表中没有的编号显示为数字。\n"
-                       "只列出文件完整含有的槽位（0–100）；文件较短、不含全部槽位时，另在 stderr 上注明。\n"
-                       "\n"
-                       "选项：\n"
-                       "  --all    也列出空槽位（人物编号 0）\n"
-                       "  --json   以 JSON 输出，供脚本使用\n"
-                       "  --help   显示本帮助\n"
-                       "\n"
-                       "例：valdrune-save list SAVE.data --all\n"
-                       "\n") +
-           std::string(ExitStatusHelp);
+std::string Description() {
+    return "列出存档 SAVE 中的人物，每个槽位一行：槽位、姓名、职业、等级、生命、\n"
+           "力 魔 技 速 守 抗 运、行动和四个特技。表中没有的编号显示为数字。\n"
+           "只列出文件完整含有的槽位（0–100）；文件较短、不含全部槽位时，另在 stderr 上注明。\n";
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
@@ -117,4 +105,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
     return ExitOk;
 }
 
-} // namespace valdrune::cli::list
+} // namespace
+
+constinit const Command commands::List{
+    .name = "list",
+    .synopsis = "list SAVE [--json] [--all]",
+    .overviewSynopsis = {},
+    .summary = "列出各槽位的人物，每个槽位一行",
+    .options = Options,
+    .description = Description,
+    .example = "list SAVE.data --all",
+    .exitStatusHelp = ExitStatusHelp,
+    .run = Run,
+    .troubleStatus = ExitFailure,
+    .usageStatus = ExitUsage,
+};
+
+} // namespace valdrune::cli

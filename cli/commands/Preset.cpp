@@ -1,39 +1,24 @@
 // valdrune-save preset: the window's attribute edit on one slot.
 
+#include "CommandList.h"
 #include "CommandSupport.h"
+#include "Commands.h"
 #include "Edit.h"
-#include "Subcommands.h"
 
 #include <array>
 #include <vector>
 
-namespace valdrune::cli::preset {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 3> OptionArray{{{"--slot", true}, {"--output", true}, {"--in-place"}}};
+constexpr std::array Options{SlotOption, OutputOption, InPlaceOption};
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
-    return "用法：valdrune-save preset SAVE --slot N --output OUT [--in-place]\n"
-           "\n"
-           "与修改器“角色属性”的“改”相同：把存档 SAVE 中槽位 N 的属性改为固定预设值\n"
+std::string Description() {
+    return "与修改器“角色属性”的“改”相同：把存档 SAVE 中槽位 N 的属性改为固定预设值\n"
            "（生命 255|255，等级 1，行动 255，力 魔 技 速 守 抗 运 均为 45），\n"
            "然后把整个存档写到 OUT，并列出写入的偏移和数值。\n" +
-           BackupHelp() +
-           "\n"
-           "选项：\n"
-           "  --slot N       要修改的槽位，0–100\n"
-           "  --output OUT   写到的文件\n"
-           "  --in-place     允许写回 SAVE 本身；不给 --output 时即写回 SAVE\n"
-           "  --help         显示本帮助\n"
-           "\n"
-           "例：valdrune-save preset SAVE.data --slot 4 --output 新存档.data\n"
-           "\n" +
-           std::string(ExitStatusHelp);
+           BackupHelp();
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
@@ -47,4 +32,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
         [](ByteBuffer& bytes, std::int64_t recordBase) { return ApplyStatsPreset(bytes, recordBase); }, out);
 }
 
-} // namespace valdrune::cli::preset
+} // namespace
+
+constinit const Command commands::Preset{
+    .name = "preset",
+    .synopsis = "preset SAVE --slot N --output OUT [--in-place]",
+    .overviewSynopsis = {},
+    .summary = "把槽位的属性改为固定预设值",
+    .options = Options,
+    .description = Description,
+    .example = "preset SAVE.data --slot 4 --output 新存档.data",
+    .exitStatusHelp = ExitStatusHelp,
+    .run = Run,
+    .troubleStatus = ExitFailure,
+    .usageStatus = ExitUsage,
+};
+
+} // namespace valdrune::cli

@@ -2,11 +2,11 @@
 // durable replace and the same backup of what it replaces as an edit.
 
 #include "Backup.h"
+#include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "SameFile.h"
-#include "Subcommands.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -17,12 +17,16 @@
 #include <ostream>
 #include <vector>
 
-namespace valdrune::cli::restore {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 4> OptionArray{
-    {{"--from", true}, {"--output", true}, {"--in-place"}, {"--any-file"}}};
+constexpr std::array<OptionSpec, 4> Options{{
+    {"--from", "COPY", "要放回的备份"},
+    OutputOption,
+    InPlaceOption,
+    {"--any-file", {}, "COPY 可以是任何文件，不必是 SAVE 的备份"},
+}};
 
 struct Restored {
     std::string from;
@@ -104,7 +108,7 @@ Restored Compute(const ParsedArgs& parsed) {
     }
     const bool inPlace = parsed.Has("--in-place");
     const std::string output = OutputPath(parsed, save, "restore");
-    const std::string folder = BackupFolderForWrite();
+    const std::string folder = RequireBackupFolder();
 
     // As for an edit: writing over the save itself needs --in-place, and
     // then holds the save's lock and checks that nobody changed it meanwhile.
@@ -136,31 +140,14 @@ Restored Compute(const ParsedArgs& parsed) {
     }
 }
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
-    return "用法：valdrune-save restore SAVE --from COPY --output OUT [--in-place] [--any-file]\n"
-           "\n"
-           "把备份 COPY 的内容放回：写到 OUT，或给 --in-place 时写回 SAVE 本身。COPY 是\n"
+std::string Description() {
+    return "把备份 COPY 的内容放回：写到 OUT，或给 --in-place 时写回 SAVE 本身。COPY 是\n"
            "valdrune-save backups SAVE 列出的 SAVE 的一个备份：它的编号、文件名或路径；\n"
            "只给文件名时只在 SAVE 的备份中找，不在当前文件夹中找。别的存档的备份不会被用来\n"
            "恢复；别的文件要加 --any-file。\n"
            "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；被替换的文件\n"
            "先备份到修改器的备份文件夹，所以恢复本身也可以再撤回。\n"
-           "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n"
-           "\n"
-           "选项：\n"
-           "  --from COPY    要放回的备份\n"
-           "  --output OUT   写到的文件\n"
-           "  --in-place     允许写回 SAVE 本身；不给 --output 时即写回 SAVE\n"
-           "  --any-file     COPY 可以是任何文件，不必是 SAVE 的备份\n"
-           "  --help         显示本帮助\n"
-           "\n"
-           "例：valdrune-save restore SAVE.data --from 3 --in-place\n"
-           "\n" +
-           std::string(ExitStatusHelp);
+           "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n";
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
@@ -172,4 +159,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
     return ExitOk;
 }
 
-} // namespace valdrune::cli::restore
+} // namespace
+
+constinit const Command commands::Restore{
+    .name = "restore",
+    .synopsis = "restore SAVE --from COPY --output OUT [--in-place] [--any-file]",
+    .overviewSynopsis = "restore SAVE --from COPY --output OUT [--in-place]",
+    .summary = "把一个备份放回",
+    .options = Options,
+    .description = Description,
+    .example = "restore SAVE.data --from 3 --in-place",
+    .exitStatusHelp = ExitStatusHelp,
+    .run = Run,
+    .troubleStatus = ExitFailure,
+    .usageStatus = ExitUsage,
+};
+
+} // namespace valdrune::cli

@@ -1,19 +1,19 @@
 // valdrune-save show: every field of one slot, with its file offset.
 
+#include "CommandList.h"
 #include "CommandSupport.h"
 #include "Commands.h"
-#include "Subcommands.h"
 #include "TextTable.h"
 
 #include <array>
 #include <ostream>
 #include <sstream>
 
-namespace valdrune::cli::show {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 1> OptionArray{{{"--json"}}};
+constexpr std::array<OptionSpec, 1> Options{{{"--json", {}, "以 JSON 输出，供脚本使用"}}};
 
 struct SlotShown {
     SaveCopy save;
@@ -74,23 +74,9 @@ std::string AsText(const SlotShown& shown) {
     return text.str();
 }
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
-    return std::string("用法：valdrune-save show SAVE SLOT [--json]\n"
-                       "\n"
-                       "显示存档 SAVE 中槽位 SLOT（0–100）的全部字段：字段名、含义、在文件中的\n"
-                       "字节偏移和数值，编号另附对应的人物或特技。\n"
-                       "\n"
-                       "选项：\n"
-                       "  --json   以 JSON 输出，供脚本使用\n"
-                       "  --help   显示本帮助\n"
-                       "\n"
-                       "例：valdrune-save show SAVE.data 4\n"
-                       "\n") +
-           std::string(ExitStatusHelp);
+std::string Description() {
+    return "显示存档 SAVE 中槽位 SLOT（0–100）的全部字段：字段名、含义、在文件中的\n"
+           "字节偏移和数值，编号另附对应的人物或特技。\n";
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
@@ -99,4 +85,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
     return ExitOk;
 }
 
-} // namespace valdrune::cli::show
+} // namespace
+
+constinit const Command commands::Show{
+    .name = "show",
+    .synopsis = "show SAVE SLOT [--json]",
+    .overviewSynopsis = {},
+    .summary = "显示一个槽位的全部字段及其字节偏移",
+    .options = Options,
+    .description = Description,
+    .example = "show SAVE.data 4",
+    .exitStatusHelp = ExitStatusHelp,
+    .run = Run,
+    .troubleStatus = ExitFailure,
+    .usageStatus = ExitUsage,
+};
+
+} // namespace valdrune::cli

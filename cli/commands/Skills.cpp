@@ -1,24 +1,25 @@
 // valdrune-save skills: the window's skill edit on one slot.
 
+#include "CommandList.h"
 #include "CommandSupport.h"
+#include "Commands.h"
 #include "Edit.h"
 #include "Errors.h"
-#include "Subcommands.h"
 #include "TextTable.h"
 
 #include <array>
 #include <map>
 #include <vector>
 
-namespace valdrune::cli::skills {
+namespace valdrune::cli {
 
 namespace {
 
-constexpr std::array<OptionSpec, 4> OptionArray{{
-    {"--slot", true},
-    {"--output", true},
-    {"--in-place"},
-    {"--set", true, true},
+constexpr std::array<OptionSpec, 4> Options{{
+    SlotOption,
+    {"--set", "K=特技", "第 K 个特技改为“特技”；可以给多次", true},
+    OutputOption,
+    InPlaceOption,
 }};
 
 // "K=TEXT" of --set: K is 1..4, TEXT one of the skill texts exactly.
@@ -54,37 +55,19 @@ std::map<int, int> ParseSkillChoices(const std::vector<std::string>& sets) {
     return choices;
 }
 
-} // namespace
-
-constinit const std::span<const OptionSpec> Options{OptionArray};
-
-std::string Help() {
+std::string Description() {
     std::string names;
     for (std::size_t id = 0; id < SkillTable.size(); ++id) {
         names += id % 8 == 0 ? "\n   " : " ";
         names += SkillTable[id];
     }
-    return "用法：valdrune-save skills SAVE --slot N --set K=特技 [--set K=特技 …] --output OUT "
-           "[--in-place]\n"
-           "\n"
-           "与修改器“特技”的“改”相同：把存档 SAVE 中槽位 N 的第 K 个特技（K 为 1–4）\n"
+    return "与修改器“特技”的“改”相同：把存档 SAVE 中槽位 N 的第 K 个特技（K 为 1–4）\n"
            "改为给出的特技，没有给出的特技不变；然后把整个存档写到 OUT，并列出写入的偏移和数值。\n"
            "特技名须与下列 24 个之一完全相同（不去空格）：" +
            names +
            "\n"
            "每个 K 只能给一次；有一个特技名不对时，什么也不写。\n" +
-           BackupHelp() +
-           "\n"
-           "选项：\n"
-           "  --slot N       要修改的槽位，0–100\n"
-           "  --set K=特技   第 K 个特技改为“特技”；可以给多次\n"
-           "  --output OUT   写到的文件\n"
-           "  --in-place     允许写回 SAVE 本身；不给 --output 时即写回 SAVE\n"
-           "  --help         显示本帮助\n"
-           "\n"
-           "例：valdrune-save skills SAVE.data --slot 0 --set 1=行云流水 --set 4=必杀 --output 新存档.data\n"
-           "\n" +
-           std::string(ExitStatusHelp);
+           BackupHelp();
 }
 
 int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
@@ -106,4 +89,20 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
         out);
 }
 
-} // namespace valdrune::cli::skills
+} // namespace
+
+constinit const Command commands::Skills{
+    .name = "skills",
+    .synopsis = "skills SAVE --slot N --set K=特技 [--set K=特技 …] --output OUT [--in-place]",
+    .overviewSynopsis = "skills SAVE --slot N --set K=特技 … --output OUT [--in-place]",
+    .summary = "改写槽位的特技",
+    .options = Options,
+    .description = Description,
+    .example = "skills SAVE.data --slot 0 --set 1=行云流水 --set 4=必杀 --output 新存档.data",
+    .exitStatusHelp = ExitStatusHelp,
+    .run = Run,
+    .troubleStatus = ExitFailure,
+    .usageStatus = ExitUsage,
+};
+
+} // namespace valdrune::cli

@@ -1,7 +1,11 @@
 #include "CliHarness.h"
 
+#include "Commands.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -228,6 +232,79 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& env
 
 #endif
 
+namespace {
+
+// Sets variables of this process's environment for its lifetime, and puts
+// their old values back after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            Put(it->first, it->second);
+        }
+    }
+
+    // Unsets the variable for nothing.
+    void Set(const std::string& name, const std::optional<std::string>& value) {
+        saved_.emplace_back(name, Get(name));
+        Put(name, value);
+    }
+
+private:
+#ifdef _WIN32
+    // The core reads the wide environment, which _wputenv_s keeps.
+    static std::optional<std::string> Get(const std::string& name) {
+        const wchar_t* value = ::_wgetenv(PathFromUtf8(name).wstring().c_str());
+        return value ? std::optional<std::string>(Utf8FromPath(fs::path(value))) : std::nullopt;
+    }
+    static void Put(const std::string& name, const std::optional<std::string>& value) {
+        // An empty value removes the variable.
+        ::_wputenv_s(PathFromUtf8(name).wstring().c_str(),
+                     value ? PathFromUtf8(*value).wstring().c_str() : L"");
+    }
+#else
+    static std::optional<std::string> Get(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Put(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+#endif
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace
+
+CliResult RunInProcess(const std::vector<std::string>& args, const CliEnvironment& environment) {
+    if (environment.stdoutTo || !environment.extra.empty()) {
+        throw std::logic_error("this run needs the real executable: RunCli");
+    }
+    ScopedEnvironment scoped;
+    scoped.Set("HOME", environment.home);
+    scoped.Set("XDG_DATA_HOME", environment.xdgDataHome);
+#ifdef _WIN32
+    // The editor's data folder on Windows is under LOCALAPPDATA.
+    scoped.Set("APPDATA", environment.xdgDataHome);
+    scoped.Set("LOCALAPPDATA", environment.xdgDataHome);
+#endif
+    std::ostringstream out;
+    std::ostringstream err;
+    CliResult result;
+    result.status = cli::Run(args, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
 std::vector<std::string> FilesUnder(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
@@ -254,6 +331,10 @@ CliTest::CliTest() {
 }
 
 CliResult CliTest::Run(const std::vector<std::string>& args) const {
+    return RunInProcess(args, environment);
+}
+
+CliResult CliTest::RunProcess(const std::vector<std::string>& args) const {
     return RunCli(args, environment, capture.path());
 }
 

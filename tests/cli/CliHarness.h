@@ -1,7 +1,10 @@
 #pragma once
 
-// Runs the real valdrune-save in a child process, with its home and data
-// folders inside the test's temporary folder, and captures what it prints.
+// Runs valdrune-save's commands with their home and data folders inside the
+// test's temporary folder, and captures what they print: in this process
+// through cli::Run, or as the real executable in a child process for what
+// only a process shows (its exit code, its own command line and console, a
+// lock held by another process, a library loaded into it).
 
 #include "RowName.h"
 #include "SaveFixture.h"
@@ -49,8 +52,14 @@ struct CliEnvironment {
     std::vector<std::string> extra;
 };
 
+// The real executable in a child process.
 CliResult RunCli(const std::vector<std::string>& args, const CliEnvironment& environment,
                  const std::filesystem::path& captureFolder);
+
+// cli::Run in this process, with the home and data folders of `environment`
+// set in this process's environment while it runs. What needs a process
+// (`stdoutTo`, `extra`) throws std::logic_error.
+CliResult RunInProcess(const std::vector<std::string>& args, const CliEnvironment& environment);
 
 // The names of the files in `folder`, recursively, relative to it, without
 // the records and lock files of backup histories; empty for a folder that
@@ -63,7 +72,10 @@ class CliTest : public ::testing::Test {
 protected:
     CliTest();
 
+    // In this process.
     CliResult Run(const std::vector<std::string>& args) const;
+    // The real executable.
+    CliResult RunProcess(const std::vector<std::string>& args) const;
 
     // Where the editor's backups go with this test's environment.
     std::filesystem::path BackupFolder() const;

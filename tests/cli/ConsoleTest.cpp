@@ -127,7 +127,7 @@ protected:
 };
 
 TEST_F(ConsoleTest, HelpReadsRightInACodePage936Console) {
-    const CliResult redirected = Run({"--help"});
+    const CliResult redirected = RunProcess({"--help"});
     ASSERT_EQ(redirected.status, 0);
     ASSERT_NE(redirected.out.find("用法"), std::string::npos) << redirected.out;
 
@@ -136,7 +136,7 @@ TEST_F(ConsoleTest, HelpReadsRightInACodePage936Console) {
 }
 
 TEST_F(ConsoleTest, ErrorsReadRightInTheConsoleToo) {
-    const CliResult redirected = Run({"show", dir.file("没有的存档.data"), "0"});
+    const CliResult redirected = RunProcess({"show", dir.file("没有的存档.data"), "0"});
     ASSERT_EQ(redirected.status, 1);
 
     EXPECT_EQ(RunInConsole(L"show \"" + Wide(dir.file("没有的存档.data")) + L"\" 0"), 1);

@@ -339,7 +339,7 @@ TEST_F(CliTest, OutputThatIsAFolderIsLeftAlone) {
 TEST_F(CliTest, PathsWithSpacesAndChineseCharacters) {
     const std::string save = Put("我的 存档/Valdrune 存档 1.data", sample);
     const std::string out = Put("输出 文件夹/新 存档.data", Bytes(10, 1));
-    const CliResult edit = Run({"skills", save, "--slot", "2", "--set", "2=韧性", "--output", out});
+    const CliResult edit = RunProcess({"skills", save, "--slot", "2", "--set", "2=韧性", "--output", out});
     ASSERT_EQ(edit.status, 0) << edit.err;
     Bytes expected = sample;
     expected[fixture::OffsetInSlot(2, 396)] = 15;
@@ -428,13 +428,42 @@ TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
 #endif
 }
 
+// Without a backup folder nothing is written, and every command that needs
+// the folder says why in the same words.
+TEST_F(CliTest, NoBackupFolderIsOneMessageForEveryCommand) {
+    environment.xdgDataHome.reset();
+#ifdef _WIN32
+    const std::string message = "找不到备份文件夹：LOCALAPPDATA 未设置；请设置 LOCALAPPDATA。";
+#else
+    environment.home = "relative/home";
+    const std::string message = "找不到备份文件夹：HOME 不是绝对路径；请设置 HOME 或 XDG_DATA_HOME。";
+#endif
+    const std::string out = dir.file("out.data");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"preset", samplePath, "--slot", "0", "--in-place"},
+             {"skills", samplePath, "--slot", "0", "--set", "1=空", "--output", out},
+             {"set", samplePath, "--slot", "0", "Level=1", "--in-place"},
+             {"restore", samplePath, "--from", "1", "--in-place"},
+             {"backups", samplePath}}) {
+        SCOPED_TRACE(args[0]);
+        const CliResult result = Run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message + "\n");
+    }
+    EXPECT_EQ(fixture::ReadFile(samplePath), sample);
+    EXPECT_FALSE(fs::exists(out));
+    const CliResult help = Run({"skills", "--help"});
+    EXPECT_NE(help.out.find("的备份文件夹：\n  " + message + "\n"), std::string::npos) << help.out;
+}
+
 #ifdef _WIN32
 // On Windows the editor's data folder is under LOCALAPPDATA, whose name may
 // hold any character.
 TEST_F(CliTest, BackupsUnderLocalAppData) {
     environment.xdgDataHome = dir.file("本地 数据 🎮");
     const std::string out = Put("out.data", Bytes(3, 3));
-    const CliResult result = Run({"preset", samplePath, "--slot", "0", "--output", out});
+    const CliResult result = RunProcess({"preset", samplePath, "--slot", "0", "--output", out});
     ASSERT_EQ(result.status, 0) << result.err;
     const fs::path folder = PathFromUtf8(dir.file("本地 数据 🎮")) / "valdrune-editor" / "backups";
     const auto backups = FilesUnder(folder);

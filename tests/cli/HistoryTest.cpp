@@ -259,7 +259,7 @@ TEST_F(HistoryTest, AWriterWithoutTheLockLosesAlmostNothingToRunningEdits) {
     auto longest = std::chrono::steady_clock::duration::zero();
     for (int step = 0; step < 3; ++step) {
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(Run(SkillEdit(samplePath, step)).status, 0);
+        ASSERT_EQ(RunProcess(SkillEdit(samplePath, step)).status, 0);
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
     }
     std::mt19937 random(17);
@@ -275,7 +275,7 @@ TEST_F(HistoryTest, AWriterWithoutTheLockLosesAlmostNothingToRunningEdits) {
         }
         const std::vector<std::string> before = Backups();
         CliResult result;
-        std::thread edit([&] { result = Run(SkillEdit(samplePath, static_cast<int>(write))); });
+        std::thread edit([&] { result = RunProcess(SkillEdit(samplePath, static_cast<int>(write))); });
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         {
             // As cp writes: the file truncated and written anew, in place.
@@ -370,6 +370,7 @@ struct HomeCase {
     std::optional<std::string> home;
     bool userEntry;
     bool saved;
+    std::string err; // the message when nothing is saved, the same for every command
 };
 
 class HomeTest : public HistoryTest, public ::testing::WithParamInterface<HomeCase> {};
@@ -401,20 +402,34 @@ TEST_P(HomeTest, DecidesWhereTheCopiesGo) {
     }
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "找不到主文件夹（HOME 未设置、为空或不是绝对路径），无法备份被替换的文件；"
-                          "请设置 HOME 或 XDG_DATA_HOME。\n");
+    EXPECT_EQ(result.err, row.err + "\n");
     EXPECT_EQ(fixture::ReadFile(samplePath), sample);
     EXPECT_TRUE(copies.empty());
     EXPECT_FALSE(fs::exists("relative"));
+
+    // The list of the copies says the same, and an edit's help says it where
+    // it names the folder.
+    const CliResult listing = RunCli({"backups", samplePath}, without, capture.path());
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_EQ(listing.out, "");
+    EXPECT_EQ(listing.err, row.err + "\n");
+    const CliResult help = RunCli({"preset", "--help"}, without, capture.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("的备份文件夹：\n  " + row.err + "\n"), std::string::npos) << help.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HomeTest,
-                         ::testing::Values(HomeCase{"Unset", std::nullopt, true, true},
-                                           HomeCase{"Empty", "", true, true},
-                                           HomeCase{"UnsetWithoutUserEntry", std::nullopt, false, false},
-                                           HomeCase{"EmptyWithoutUserEntry", "", false, false},
-                                           HomeCase{"Relative", "relative/home", true, false}),
-                         fixture::RowName{});
+const std::string NoHome = "找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）；"
+                           "请设置 HOME 或 XDG_DATA_HOME。";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HomeTest,
+    ::testing::Values(HomeCase{"Unset", std::nullopt, true, true, {}}, HomeCase{"Empty", "", true, true, {}},
+                      HomeCase{"UnsetWithoutUserEntry", std::nullopt, false, false, NoHome},
+                      HomeCase{"EmptyWithoutUserEntry", "", false, false, NoHome},
+                      HomeCase{"Relative", "relative/home", true, false,
+                               "找不到备份文件夹：HOME 不是绝对路径；请设置 HOME 或 "
+                               "XDG_DATA_HOME。"}),
+    fixture::RowName{});
 
 #endif
 

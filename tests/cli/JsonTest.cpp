@@ -30,7 +30,7 @@ TEST_P(JsonNameTest, FileNameIsEscaped) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"list", path, "--json"}, {"show", path, "1", "--json"}, {"diff", path, samplePath, "--json"}}) {
         SCOPED_TRACE(args[0]);
-        const CliResult result = Run(args);
+        const CliResult result = RunProcess(args);
         ASSERT_EQ(result.status, 0) << result.err;
         Json root;
         ASSERT_NO_THROW(root = ParseJson(result.out)) << result.out;

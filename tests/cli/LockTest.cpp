@@ -46,7 +46,7 @@ TEST_F(CliTest, InPlaceEditWaitsForTheLockAndKeepsTheChangeMadeMeanwhile) {
     ASSERT_GE(held, 0);
     CliResult result;
     std::thread edit([&] {
-        result = Run({"skills", samplePath, "--slot", "0", "--set", "1=行云流水", "--in-place"});
+        result = RunProcess({"skills", samplePath, "--slot", "0", "--set", "1=行云流水", "--in-place"});
     });
     // The other program's save: a new file renamed into place, then the lock goes.
     const Bytes other = WithPreset(sample, 4);
@@ -65,7 +65,7 @@ TEST_F(CliTest, InPlaceEditWaitsForTheLockAndKeepsTheChangeMadeMeanwhile) {
 TEST_F(CliTest, EditOfASaveAnotherProgramKeepsBusyFailsAfterAWhileAndWritesNothing) {
     const int held = HoldLockOf(samplePath, BackupFolder());
     ASSERT_GE(held, 0);
-    const CliResult result = Run({"preset", samplePath, "--slot", "0", "--in-place"});
+    const CliResult result = RunProcess({"preset", samplePath, "--slot", "0", "--in-place"});
     ::close(held);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
@@ -161,7 +161,7 @@ TEST_P(LateChangeTest, IsNeverReplacedUnseen) {
         fs::remove_all(BackupFolder());
         fs::remove(mark);
         if (row.restore) {
-            ASSERT_EQ(Run({"preset", samplePath, "--slot", "4", "--in-place"}).status, 0);
+            ASSERT_EQ(RunProcess({"preset", samplePath, "--slot", "4", "--in-place"}).status, 0);
         } else {
             fixture::WriteFile(samplePath, start);
         }

@@ -205,7 +205,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenIsAFailure) {
                                                                {{"show", samplePath, "0", "--json"}, 1},
                                                                {{"diff", samplePath, samplePath}, 2}}) {
         SCOPED_TRACE(args[0]);
-        const CliResult result = Run(args);
+        const CliResult result = RunProcess(args);
         EXPECT_EQ(result.status, status);
         EXPECT_EQ(result.err, "无法写到标准输出。\n");
     }

@@ -4,12 +4,15 @@
 
 #include "BuildInfo.h"
 #include "CliHarness.h"
+#include "CommandList.h"
 
 namespace valdrune::test {
 namespace {
 
+// The real executable's exit codes: 0 here, 2 for no arguments below, 1 for
+// an output it cannot write (ReadTest).
 TEST_F(CliTest, VersionIsTheProjectVersion) {
-    const CliResult result = Run({"--version"});
+    const CliResult result = RunProcess({"--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "valdrune-save " VALDRUNE_VERSION "\n");
     EXPECT_EQ(result.err, "");
@@ -55,6 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
                                PresetLine}),
     fixture::RowName{});
 
+// Every declared command, the ones added later too: its help by both ways of
+// asking, and its line in the overview.
+TEST_F(CliTest, EveryDeclaredCommandHasItsHelpAndItsLineInTheOverview) {
+    const CliResult overview = Run({"--help"});
+    for (const cli::Command* command : cli::commands::All) {
+        const std::string name(command->name);
+        SCOPED_TRACE(name);
+        const CliResult help = Run({name, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.starts_with("用法：valdrune-save " + std::string(command->synopsis) + "\n\n"))
+            << help.out;
+        EXPECT_NE(help.out.find("\n选项：\n"), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find("\n  --help "), std::string::npos) << help.out;
+        EXPECT_TRUE(help.out.ends_with(std::string(command->exitStatusHelp))) << help.out;
+        EXPECT_EQ(Run({"help", name}).out, help.out);
+        // The summary follows on the same line, or on the next one after a long synopsis.
+        const std::string line = "\n  " + std::string(cli::OverviewSynopsis(*command));
+        const std::size_t at = overview.out.find(line);
+        ASSERT_NE(at, std::string::npos) << overview.out;
+        const std::string rest = overview.out.substr(at + line.size());
+        EXPECT_EQ(rest.find_first_not_of(" \n"), rest.find(std::string(command->summary) + "\n"))
+            << overview.out;
+    }
+}
+
 TEST_F(CliTest, EditHelpNamesTheBackupFolderInUse) {
     const CliResult result = Run({"skills", "--help"});
     EXPECT_NE(result.out.find("\n  " + BackupFolder().string() + "\n"), std::string::npos) << result.out;
@@ -64,7 +92,7 @@ TEST_F(CliTest, EditHelpNamesTheBackupFolderInUse) {
 }
 
 TEST_F(CliTest, NoArgumentsPrintsUsageOnStderr) {
-    const CliResult result = Run({});
+    const CliResult result = RunProcess({});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.substr(0, result.err.find('\n')), TopLine);

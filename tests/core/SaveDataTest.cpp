@@ -249,6 +249,48 @@ TEST(ShownText, ATableTextOrTheNumber) {
     EXPECT_EQ(ShownClass(21), "");
 }
 
+TEST(LifeText, BothValuesWithABarBetween) {
+    EXPECT_EQ(LifeText(255, 255), "255|255");
+    EXPECT_EQ(LifeText(0, 7), "0|7");
+}
+
+TEST(ParseByteText, DecimalDigitsForOneByte) {
+    EXPECT_EQ(ParseByteText("0"), std::uint8_t{0});
+    EXPECT_EQ(ParseByteText("255"), std::uint8_t{255});
+    EXPECT_EQ(ParseByteText("000255"), std::uint8_t{255});
+    EXPECT_EQ(ParseByteText("256"), std::nullopt);
+    EXPECT_EQ(ParseByteText("99999999999999999999"), std::nullopt);
+    for (const char* text : {"", "-0", "+1", " 1", "1 ", "1e2", "0x10", "１"}) {
+        EXPECT_EQ(ParseByteText(text), std::nullopt) << text;
+    }
+}
+
+// A life text parses back to its two bytes; anything else is no life text.
+struct LifeCase {
+    const char* name;
+    friend void PrintTo(const LifeCase& row, std::ostream* out) { *out << row.name; }
+    std::string text;
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> parsed;
+};
+
+class ParseLifeTextTest : public ::testing::TestWithParam<LifeCase> {};
+
+TEST_P(ParseLifeTextTest, GivesBothBytesOrNothing) {
+    EXPECT_EQ(ParseLifeText(GetParam().text), GetParam().parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParseLifeTextTest,
+    ::testing::Values(LifeCase{"AsShown", "101|110", std::pair<std::uint8_t, std::uint8_t>{101, 110}},
+                      LifeCase{"Extremes", "0|255", std::pair<std::uint8_t, std::uint8_t>{0, 255}},
+                      LifeCase{"LeadingZeros", "007|010", std::pair<std::uint8_t, std::uint8_t>{7, 10}},
+                      LifeCase{"OneValue", "200", std::nullopt},
+                      LifeCase{"BeyondAByte", "256|1", std::nullopt},
+                      LifeCase{"Negative", "-1|1", std::nullopt}, LifeCase{"Spaces", "1 | 1", std::nullopt},
+                      LifeCase{"EmptyHalf", "1|", std::nullopt},
+                      LifeCase{"ThreeValues", "1|2|3", std::nullopt}, LifeCase{"Empty", "", std::nullopt}),
+    fixture::RowName{});
+
 TEST(FieldLabels, NameEveryFieldAsTheWindowCaptionsIt) {
     EXPECT_EQ(FieldLabel(Field::LifeA), "生命");
     EXPECT_EQ(FieldLabel(Field::LifeB), "生命");
