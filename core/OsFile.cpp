@@ -283,12 +283,14 @@ const char* OsOpName(OsOp op) noexcept {
     return "?";
 }
 
-std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
+namespace {
+
+// Opens the file at `path` for reading when it is a regular file of at most
+// LargestFileLoaded bytes.
+std::error_code OpenRegular(const std::string& path, File& file, detail::FileInfo& info) {
     if (std::error_code error = Injected(OsOp::OpenRead)) {
         return error;
     }
-    File file;
-    detail::FileInfo info;
     if (std::error_code error = OpenFile(path, detail::OpenForReading, file, info)) {
         return error;
     }
@@ -301,10 +303,19 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     if (info.size > LargestFileLoaded) {
         return Errno(EFBIG);
     }
+    return {};
+}
 
+// Reads the open regular `file` from its position to its end: at most
+// LargestFileLoaded bytes, also when it grows while it is read. `size` is
+// its size when it was last looked at.
+std::error_code ReadToEnd(const File& file, std::uint64_t size, ByteBuffer& out) {
+    if (size > LargestFileLoaded) {
+        return Errno(EFBIG);
+    }
     // One byte more than the size the file has now, so that a file of the
     // expected size is read with a single call that comes back short.
-    const auto expected = static_cast<std::size_t>(info.size);
+    const auto expected = static_cast<std::size_t>(size);
     out.resize(expected + 1);
     std::size_t got = 0;
     for (;;) {
@@ -332,6 +343,67 @@ std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
     }
     out.resize(got);
     return {};
+}
+
+} // namespace
+
+std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out) {
+    File file;
+    detail::FileInfo info;
+    if (std::error_code error = OpenRegular(path, file, info)) {
+        return error;
+    }
+    return ReadToEnd(file, info.size, out);
+}
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    Close();
+}
+
+void ReadableFile::Close() noexcept {
+    if (handle_ != -1) {
+        File(std::exchange(handle_, -1)).Discard();
+    }
+}
+
+bool ReadableFile::MayBeHeldThroughRename() noexcept {
+    return detail::OpenFileMayBeReplaced;
+}
+
+std::error_code OpenRegularFile(const std::string& path, ReadableFile& file) {
+    file.Close();
+    File opened;
+    detail::FileInfo info;
+    if (std::error_code error = OpenRegular(path, opened, info)) {
+        return error;
+    }
+    file.handle_ = opened.Release();
+    return {};
+}
+
+std::error_code ReadableFile::ReadAll(ByteBuffer& out) const {
+    // Borrowed for the calls; the handle stays this object's.
+    File file(handle_);
+    detail::FileInfo info;
+    std::error_code error = detail::Describe(file, info);
+    if (!error) {
+        error = detail::Rewind(file);
+    }
+    if (!error) {
+        error = ReadToEnd(file, info.size, out);
+    }
+    file.Release();
+    return error;
 }
 
 // The steps of a replace: check the target, make the temporary file with the

@@ -47,6 +47,41 @@ inline constexpr std::uint64_t LargestFileLoaded = std::uint64_t{64} << 20;
 // while it is read.
 std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
 
+// A regular file held open for reading, closed when the object goes away.
+// A save holds the file it replaces this way through the rename where the
+// system allows it (MayBeHeldThroughRename): a program that takes no lock
+// may have opened that file before the rename and write into it after, and
+// its bytes then go to a file that no name reaches any more; only a handle
+// held from before the rename can still read them.
+class ReadableFile {
+public:
+    ReadableFile() noexcept = default;
+    ReadableFile(ReadableFile&& other) noexcept;
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    bool IsOpen() const noexcept { return handle_ != -1; }
+    // Reads the file whole from its first byte, as ReadRegularFile does.
+    std::error_code ReadAll(ByteBuffer& out) const;
+    void Close() noexcept;
+
+    // Whether a file held open may be replaced by a rename: on POSIX
+    // systems the rename replaces the name and the held file stays readable;
+    // Windows refuses the rename while any program holds the file open, so
+    // nothing can write into a replaced file there and none is held.
+    static bool MayBeHeldThroughRename() noexcept;
+
+private:
+    friend std::error_code OpenRegularFile(const std::string& path, ReadableFile& file);
+    std::intptr_t handle_ = -1; // a descriptor or handle
+};
+
+// Opens the regular file at `path` for reading, with ReadRegularFile's
+// refusals; ReadRegularFile is this and a ReadAll.
+std::error_code OpenRegularFile(const std::string& path, ReadableFile& file);
+
 // Replaces the file at `path` with `bytes` so that, whatever fails and
 // whenever the process dies, the file holds either its old bytes or the new
 // ones, never a mix: the bytes go into a new temporary file in the same

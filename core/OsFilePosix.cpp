@@ -108,6 +108,12 @@ std::error_code ReadSome(const File& file, std::span<std::uint8_t> into, std::si
     return Transfer([&] { return ::read(Fd(file), into.data(), into.size()); }, got);
 }
 
+std::error_code Rewind(const File& file) {
+    return ::lseek(Fd(file), 0, SEEK_SET) == 0 ? std::error_code{} : LastError();
+}
+
+const bool OpenFileMayBeReplaced = true;
+
 std::error_code InspectTarget(const std::string& path, Target& target) {
     target.path = path;
     if (std::error_code error = ResolveLinks(target.path)) {

@@ -123,6 +123,12 @@ std::error_code OpenForReading(const NativePath& native, File& file);
 std::error_code Describe(const File& file, FileInfo& info);
 // Reads at most `into.size()` bytes, fewer at the end; `got` is 0 there.
 std::error_code ReadSome(const File& file, std::span<std::uint8_t> into, std::size_t& got);
+// Moves the open `file`'s position back to its first byte.
+std::error_code Rewind(const File& file);
+// Whether a file this process holds open may be replaced by a rename: a
+// POSIX system replaces the name and leaves the open file readable; Windows
+// refuses the rename while the file is open.
+extern const bool OpenFileMayBeReplaced;
 
 // Finds what `path` names once every link on it is followed: whether there
 // is something, what it is and what a new file in its place would keep. A

@@ -333,6 +333,13 @@ std::error_code ReadSome(const File& file, std::span<std::uint8_t> into, std::si
         got);
 }
 
+std::error_code Rewind(const File& file) {
+    return ::SetFilePointerEx(Native(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ? std::error_code{}
+                                                                                  : LastError();
+}
+
+const bool OpenFileMayBeReplaced = false;
+
 // A symbolic link or junction is followed, so that the file it points to is
 // replaced and the link stays. A device (NUL, CON, a pipe) is something that
 // is not a regular file, found without opening it.

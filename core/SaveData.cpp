@@ -4,8 +4,11 @@
 #include "Utf8Path.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace valdrune {
 
@@ -23,18 +26,57 @@ void LoadSaveFile(const std::string& path, ByteBuffer& into) {
 
 namespace {
 
-// Reads the file a save is about to replace into `bytes`; false when there
-// is no regular file there to lose (a folder or device as target fails in
-// the replace itself).
-std::error_code ReadTarget(const std::string& path, ByteBuffer& bytes, bool& exists) {
-    const std::error_code error = os::ReadRegularFile(path, bytes);
+// Reads the file a save is about to replace into `bytes`, leaving `file`
+// open on it; `exists` is false when there is no regular file there to lose
+// (a folder or device as target fails in the replace itself).
+std::error_code ReadTarget(const std::string& path, os::ReadableFile& file, ByteBuffer& bytes, bool& exists) {
+    std::error_code error = os::OpenRegularFile(path, file);
+    if (!error) {
+        error = file.ReadAll(bytes);
+    }
     exists = !error;
     if (error == std::errc::no_such_file_or_directory || error == std::errc::is_a_directory ||
         error == std::errc::not_a_directory || error == os::FileErrc::NotRegularFile) {
         bytes.clear();
+        file.Close();
         return {};
     }
     return error;
+}
+
+std::error_code ReadTarget(const std::string& path, ByteBuffer& bytes, bool& exists) {
+    os::ReadableFile file;
+    return ReadTarget(path, file, bytes, exists);
+}
+
+// What a program that takes no lock wrote into the file a replace renamed
+// over, when it opened that file before the rename and wrote after it: the
+// bytes of `replaced`, held open through the rename, once they have stopped
+// changing (no change for a few milliseconds, or half a second at most).
+// Nothing when they are still `checked`, the bytes the replace checked last.
+std::optional<ByteBuffer> LateWrite(const os::ReadableFile& replaced, const ByteBuffer& checked) {
+    ByteBuffer last;
+    if (replaced.ReadAll(last) || last == checked) {
+        return std::nullopt;
+    }
+    constexpr auto Step = std::chrono::milliseconds(1);
+    constexpr int StillSteps = 10;
+    constexpr int MostSteps = 500;
+    int still = 0;
+    for (int step = 0; step < MostSteps && still < StillSteps; ++step) {
+        std::this_thread::sleep_for(Step);
+        ByteBuffer now;
+        if (replaced.ReadAll(now)) {
+            break;
+        }
+        if (now == last) {
+            ++still;
+        } else {
+            still = 0;
+            last.swap(now);
+        }
+    }
+    return last;
 }
 
 std::string NoCopyCause(const HistoryError& error) {
@@ -96,16 +138,22 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     // the file since it was read. Its bytes are what the rename replaces, so
     // they are kept too (or, for an edit based on the old bytes, nothing is
     // replaced).
+    // The file the rename replaces stays open through it where the system
+    // allows, for what a writer may put into it after the rename.
     bool refused = false;
     std::optional<std::string> keepFailed;
+    os::ReadableFile replacedFile;
     const os::BeforeRename check = [&]() -> std::error_code {
         for (int round = 0; round < 10; ++round) {
             ByteBuffer now;
             bool existsNow = false;
-            if (std::error_code error = ReadTarget(path_, now, existsNow)) {
+            if (std::error_code error = ReadTarget(path_, replacedFile, now, existsNow)) {
                 return error;
             }
             if (existsNow == exists && now == held) {
+                if (!os::ReadableFile::MayBeHeldThroughRename()) {
+                    replacedFile.Close();
+                }
                 return {};
             }
             held.swap(now);
@@ -126,6 +174,15 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     bool replaced = false;
     const std::error_code error = os::ReplaceFileDurably(path_, bytes, replaced, check);
     if (replaced) {
+        if (history_ && replacedFile.IsOpen()) {
+            if (const std::optional<ByteBuffer> late = LateWrite(replacedFile, held)) {
+                try {
+                    history_->Keep(*late);
+                } catch (const HistoryError&) {
+                    // The save is done; there is no one to tell.
+                }
+            }
+        }
         if (history_) {
             try {
                 history_->Prune();

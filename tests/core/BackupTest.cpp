@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace valdrune::test {
 namespace {
@@ -410,6 +415,67 @@ TEST_F(BackupTest, ARefusedEditLeavesNoCopyWhileAnotherProgramKeepsWriting) {
     EXPECT_TRUE(left == (Bytes{5, 5}) || left == (Bytes{6, 6, 6})) << "nothing was written";
     EXPECT_TRUE(Copies().empty());
 }
+
+#ifndef _WIN32
+// A program that takes no lock (cp, the game) opens the save right before
+// the rename, so that it writes into the file the rename replaces, which no
+// name reaches afterwards. Windows refuses such a rename while the file is
+// open. Its bytes are kept as a copy once they stop changing, whether they
+// arrive before the save is over or a moment later.
+struct LateWriter {
+    const char* name;
+    friend void PrintTo(const LateWriter& row, std::ostream* out) { *out << row.name; }
+    std::chrono::milliseconds after; // from the truncation to the write; 0: before the save ends
+};
+
+class LateWriteTest : public BackupTest, public ::testing::WithParamInterface<LateWriter> {};
+
+TEST_P(LateWriteTest, BytesWrittenIntoTheReplacedFileAreKeptAsACopy) {
+    const Bytes outside{7, 7, 7, 7, 7};
+    const std::chrono::milliseconds after = GetParam().after;
+    int fd = -1;
+    bool wrote = false;
+    std::thread writer;
+    const auto write = [&] {
+        wrote = ::write(fd, outside.data(), outside.size()) == static_cast<ssize_t>(outside.size());
+        ::close(fd);
+    };
+    bool inReplace = false; // the replace's own steps, not those of the copy made before it
+    os::SetFaultHookForTesting([&](os::OsOp op) {
+        inReplace = inReplace || op == os::OsOp::CreateTemp;
+        if (inReplace && op == os::OsOp::Rename && fd < 0) {
+            // As cp opens a file: truncated, in place.
+            fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (after.count() > 0) {
+                writer = std::thread([&] {
+                    std::this_thread::sleep_for(after);
+                    write();
+                });
+            }
+        } else if (inReplace && op == os::OsOp::FlushFolder && fd >= 0 && after.count() == 0 && !wrote) {
+            write();
+        }
+        return os::Fault{};
+    });
+    Save(target);
+    os::SetFaultHookForTesting({});
+    if (writer.joinable()) {
+        writer.join();
+    }
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(ReadFile(target), Bytes(bytes.begin(), bytes.end()));
+    std::vector<Bytes> kept;
+    for (const std::string& name : Copies()) {
+        kept.push_back(ReadFile(History() / name));
+    }
+    EXPECT_EQ(kept, (std::vector<Bytes>{oldBytes, outside})) << "oldest first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LateWriteTest,
+                         ::testing::Values(LateWriter{"BeforeTheSaveEnds", std::chrono::milliseconds(0)},
+                                           LateWriter{"AMomentAfter", std::chrono::milliseconds(3)}),
+                         fixture::RowName{});
+#endif
 
 TEST_F(BackupTest, FailedSavesNeverPushOutTheCopyOfAnEarlierState) {
     Save(target); // copy 1
