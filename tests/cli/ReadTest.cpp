@@ -2,6 +2,7 @@
 // for saves that cannot be read.
 
 #include "CliHarness.h"
+#include "RecordLayout.h"
 
 namespace valdrune::test {
 namespace {
@@ -227,19 +228,16 @@ TEST_P(ShowSlotTest, JsonGivesEveryFieldAtItsOffset) {
     const Json root = ParseJson(result.out);
     EXPECT_EQ(root.at("slot").get<std::int64_t>(), slot);
     EXPECT_EQ(root.at("recordOffset").get<std::int64_t>(), 351 + 66 * slot);
-    const std::vector<std::pair<std::string, int>> layout{
-        {"LifeA", 351},     {"LifeB", 353},  {"Level", 354},      {"Strength", 355},
-        {"Magic", 356},     {"Speed", 357},  {"Action", 358},     {"Defence", 359},
-        {"Technique", 360}, {"Luck", 361},   {"Resistance", 362}, {"CharacterId", 365},
-        {"Skill1", 395},    {"Skill2", 396}, {"Skill3", 397},     {"Skill4", 398}};
+    // Every row of the core's field table, in its order; CharacterRecordTest
+    // pins the table's offsets to the format.
     const Json& fields = root.at("fields");
-    ASSERT_EQ(fields.size(), layout.size());
-    for (std::size_t i = 0; i < layout.size(); ++i) {
-        const std::size_t offset = fixture::OffsetInSlot(slot, layout[i].second);
-        EXPECT_EQ(fields.at(i).at("field").get<std::string>(), layout[i].first);
-        EXPECT_EQ(fields.at(i).at("offset").get<std::int64_t>(), static_cast<std::int64_t>(offset))
-            << layout[i].first;
-        EXPECT_EQ(fields.at(i).at("value").get<std::int64_t>(), sample[offset]) << layout[i].first;
+    ASSERT_EQ(fields.size(), Fields.size());
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        const std::string name(Fields[i].name);
+        const std::size_t offset = fixture::OffsetInSlot(slot, static_cast<int>(Fields[i].field));
+        EXPECT_EQ(fields.at(i).at("field").get<std::string>(), name);
+        EXPECT_EQ(fields.at(i).at("offset").get<std::int64_t>(), static_cast<std::int64_t>(offset)) << name;
+        EXPECT_EQ(fields.at(i).at("value").get<std::int64_t>(), sample[offset]) << name;
     }
 }
 
