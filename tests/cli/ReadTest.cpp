@@ -284,8 +284,16 @@ TEST_F(CliTest, ShowMarksIdsOutsideTheTables) {
     EXPECT_NE(result.out.find("Skill3       特技三   859  255（表中没有）\n"), std::string::npos);
 
     const Json root = ParseJson(Run({"show", samplePath, "7", "--json"}).out);
-    EXPECT_TRUE(root.at("fields").at(11).at("text").is_null());
-    EXPECT_EQ(root.at("fields").at(13).at("text").get<std::string>(), "连舞");
+    const auto field = [&](std::string_view name) -> const Json& {
+        for (const Json& f : root.at("fields")) {
+            if (f.at("field").get<std::string>() == name) {
+                return f;
+            }
+        }
+        throw std::out_of_range(std::string("no field ") + std::string(name));
+    };
+    EXPECT_TRUE(field("CharacterId").at("text").is_null());
+    EXPECT_EQ(field("Skill2").at("text").get<std::string>(), "连舞");
 }
 
 // Every command that reads a save reports a save it cannot read with the
