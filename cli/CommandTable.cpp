@@ -35,7 +35,7 @@ std::string TopHelp() {
     return "用法：valdrune-save <命令> [参数…]\n"
            "\n"
            "Valdrune 存档的命令行工具：一次查看全部槽位，用脚本修改存档，比较两个存档。\n"
-           "改动的方式与修改器的两个“改”按钮完全相同。\n"
+           "preset 和 skills 的改动与修改器的两个“改”按钮完全相同；set 改写单个字段。\n"
            "\n"
            "命令：\n" +
            commands +
