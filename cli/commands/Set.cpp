@@ -117,9 +117,9 @@ std::string Description() {
            "写到 OUT，并列出写入的偏移和数值。字段名与 valdrune-save show 列出的相同：" +
            FieldNames() +
            "\n"
-           "Life=A|B 一次改写 LifeA 和 LifeB。每个字段占一个字节，值为 0–255 的整数；人物和\n"
-           "特技也可以写成 show 显示的文字，如 CharacterId=Nalia（弓）、Skill1=必杀。\n"
-           "每个字段只能给一次；有一个字段或值不对时，什么也不写。\n" +
+           "Life=A|B 一次改写 LifeA 和 LifeB，在命令行中要给它加引号。每个字段占一个字节，\n"
+           "值为 0–255 的整数；人物和特技也可以写成 show 显示的文字，如 CharacterId=Nalia（弓）\n"
+           "或 Skill1=必杀。每个字段只能给一次；有一个字段或值不对时，什么也不写。\n" +
            BackupHelp();
 }
 
@@ -155,7 +155,7 @@ constinit const Command commands::Set{
     .summary = "改写槽位的单个字段",
     .options = Options,
     .description = Description,
-    .example = "set SAVE.data --slot 4 Level=50 Life=200|200 Skill1=必杀 --output 新存档.data",
+    .example = "set SAVE.data --slot 4 Level=50 \"Life=200|200\" Skill1=必杀 --output 新存档.data",
     .exitStatusHelp = ExitStatusHelp,
     .run = Run,
     .troubleStatus = ExitFailure,
