@@ -64,13 +64,9 @@ std::error_code Injected(OsOp op) {
 
 // Opens the file at `path` as `open` does (to read it, or to lock it) and
 // finds what it is.
-std::error_code OpenFile(const std::string& path, std::error_code (*open)(const NativePath&, File&),
+std::error_code OpenFile(const std::string& path, std::error_code (*open)(const std::string&, File&),
                          File& file, detail::FileInfo& info) {
-    NativePath native;
-    if (std::error_code error = detail::NativeOf(path, native)) {
-        return error;
-    }
-    if (std::error_code error = open(native, file)) {
+    if (std::error_code error = open(path, file)) {
         return error;
     }
     return detail::Describe(file, info);

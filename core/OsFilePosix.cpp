@@ -87,10 +87,10 @@ std::error_code NativeOf(const std::string& path, NativePath& native) {
     return {};
 }
 
-std::error_code OpenForReading(const NativePath& native, File& file) {
+std::error_code OpenForReading(const std::string& path, File& file) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it has no
     // effect on a regular file.
-    file = File(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    file = File(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     return file.IsOpen() ? std::error_code{} : LastError();
 }
 
@@ -240,8 +240,8 @@ std::error_code InspectFolder(const NativePath& native, bool followLink, FolderI
     return {};
 }
 
-std::error_code OpenLockFile(const NativePath& native, File& file) {
-    file = File(::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+std::error_code OpenLockFile(const std::string& path, File& file) {
+    file = File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     if (file.IsOpen()) {
         return {};
     }

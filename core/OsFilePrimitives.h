@@ -115,10 +115,12 @@ std::error_code Errno(int value);
 // The native form of a UTF-8 path.
 std::error_code NativeOf(const std::string& path, NativePath& native);
 
-// Opens the file at `native` for reading, without waiting for a FIFO's
-// writer; a device (Windows' NUL, CON ...) is refused with NotRegularFile
-// unopened.
-std::error_code OpenForReading(const NativePath& native, File& file);
+// Opens the file at the UTF-8 `path` for reading, without waiting for a
+// FIFO's writer; a device (Windows' NUL, CON ...) is refused with
+// NotRegularFile unopened. It takes the UTF-8 path, as OpenLockFile does,
+// because every field read of the window opens the save: POSIX opens it as it
+// is, with no copy of the path.
+std::error_code OpenForReading(const std::string& path, File& file);
 // What the open `file` is.
 std::error_code Describe(const File& file, FileInfo& info);
 // Reads at most `into.size()` bytes, fewer at the end; `got` is 0 there.
@@ -177,9 +179,9 @@ struct FolderInfo {
 };
 std::error_code InspectFolder(const NativePath& native, bool followLink, FolderInfo& info);
 
-// Opens the file at `native` to lock it, creating it (private to the user)
-// when it is missing, never through a link: SymbolicLink.
-std::error_code OpenLockFile(const NativePath& native, File& file);
+// Opens the file at the UTF-8 `path` to lock it, creating it (private to the
+// user) when it is missing, never through a link: SymbolicLink.
+std::error_code OpenLockFile(const std::string& path, File& file);
 // Tries once, without waiting, to lock the whole open file for writing.
 std::error_code TryLock(const File& file, LockTry& outcome);
 

@@ -311,7 +311,11 @@ std::error_code NativeOf(const std::string& path, NativePath& native) {
     return WidePath(path, native);
 }
 
-std::error_code OpenForReading(const NativePath& native, File& file) {
+std::error_code OpenForReading(const std::string& path, File& file) {
+    NativePath native;
+    if (std::error_code error = WidePath(path, native)) {
+        return error;
+    }
     if (IsDevice(native)) {
         return FileErrc::NotRegularFile;
     }
@@ -487,7 +491,11 @@ std::error_code InspectFolder(const NativePath& native, bool /*followLink*/, Fol
 
 // The lock file is a file of our own beside the copies, never the save:
 // Windows cannot replace a file another handle holds open.
-std::error_code OpenLockFile(const NativePath& native, File& file) {
+std::error_code OpenLockFile(const std::string& path, File& file) {
+    NativePath native;
+    if (std::error_code error = WidePath(path, native)) {
+        return error;
+    }
     file = Opened(::CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
