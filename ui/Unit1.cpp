@@ -528,7 +528,10 @@ void TForm1::SpinEdit1Change() {
 }
 
 void TForm1::ShowSlotStats() {
-    LabeledEdit6->setText(FromUtf8(LifeText(ReadField(Field::LifeA), ReadField(Field::LifeB))));
+    // Each read reloads the save: LifeA first, then LifeB, in the boxes' order.
+    const int lifeA = ReadField(Field::LifeA);
+    const int lifeB = ReadField(Field::LifeB);
+    LabeledEdit6->setText(FromUtf8(LifeText(lifeA, lifeB)));
     LabeledEdit5->setText(QString::number(ReadField(Field::Level)));
     LabeledEdit7->setText(QString::number(ReadField(Field::Strength)));
     LabeledEdit8->setText(QString::number(ReadField(Field::Magic)));
