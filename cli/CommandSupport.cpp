@@ -78,6 +78,15 @@ std::string NoBackupFolderText(NoBackupFolder why) {
            "XDG_DATA_HOME。";
 }
 
+std::string EightToALine(std::span<const std::string_view> words) {
+    std::string lines;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        lines += i % 8 == 0 ? "\n   " : " ";
+        lines += words[i];
+    }
+    return lines;
+}
+
 std::string SameFileWithoutInPlace(const std::string& save, const std::string& output) {
     return "输出文件" + Quoted(output) + "就是存档" + Quoted(save) + "本身；要改写原存档，请加 --in-place。";
 }

@@ -9,6 +9,7 @@
 #include "SaveView.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,10 @@ std::string SameFileWithoutInPlace(const std::string& save, const std::string& o
 // The refusal to replace a save that another program changed after it was
 // loaded: replacing it would throw that change away.
 std::string ChangedSinceLoaded(const std::string& save);
+
+// `words` as the helps list names: eight to a line, each line begun by a
+// line break and three spaces.
+std::string EightToALine(std::span<const std::string_view> words);
 
 // The value of a field as shown in a table: the number, and for an id its text.
 std::string ValueWithText(Field field, int value);

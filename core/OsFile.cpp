@@ -373,7 +373,7 @@ void ReadableFile::Close() noexcept {
 }
 
 bool ReadableFile::MayBeHeldThroughRename() noexcept {
-    return detail::OpenFileMayBeReplaced;
+    return detail::MayBeHeldThroughRename;
 }
 
 std::error_code OpenRegularFile(const std::string& path, ReadableFile& file) {

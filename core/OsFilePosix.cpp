@@ -112,7 +112,7 @@ std::error_code Rewind(const File& file) {
     return ::lseek(Fd(file), 0, SEEK_SET) == 0 ? std::error_code{} : LastError();
 }
 
-const bool OpenFileMayBeReplaced = true;
+const bool MayBeHeldThroughRename = true;
 
 std::error_code InspectTarget(const std::string& path, Target& target) {
     target.path = path;

@@ -130,7 +130,7 @@ std::error_code Rewind(const File& file);
 // Whether a file this process holds open may be replaced by a rename: a
 // POSIX system replaces the name and leaves the open file readable; Windows
 // refuses the rename while the file is open.
-extern const bool OpenFileMayBeReplaced;
+extern const bool MayBeHeldThroughRename;
 
 // Finds what `path` names once every link on it is followed: whether there
 // is something, what it is and what a new file in its place would keep. A

@@ -342,7 +342,7 @@ std::error_code Rewind(const File& file) {
                                                                                   : LastError();
 }
 
-const bool OpenFileMayBeReplaced = false;
+const bool MayBeHeldThroughRename = false;
 
 // A symbolic link or junction is followed, so that the file it points to is
 // replaced and the link stays. A device (NUL, CON, a pipe) is something that

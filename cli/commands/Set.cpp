@@ -64,12 +64,11 @@ const FieldInfo* FindField(std::string_view name) {
 }
 
 std::string FieldNames() {
-    std::string names;
-    for (std::size_t i = 0; i < Fields.size(); ++i) {
-        names += i % 8 == 0 ? "\n   " : " ";
-        names += Fields[i].name;
+    std::vector<std::string_view> names;
+    for (const FieldInfo& info : Fields) {
+        names.push_back(info.name);
     }
-    return names;
+    return EightToALine(names);
 }
 
 // "FIELD=VALUE" after SAVE, each field once.

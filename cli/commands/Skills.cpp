@@ -56,15 +56,10 @@ std::map<int, int> ParseSkillChoices(const std::vector<std::string>& sets) {
 }
 
 std::string Description() {
-    std::string names;
-    for (std::size_t id = 0; id < SkillTable.size(); ++id) {
-        names += id % 8 == 0 ? "\n   " : " ";
-        names += SkillTable[id];
-    }
     return "与修改器“特技”的“改”相同：把存档 SAVE 中槽位 N 的第 K 个特技（K 为 1–4）\n"
            "改为给出的特技，没有给出的特技不变；然后把整个存档写到 OUT，并列出写入的偏移和数值。\n"
            "特技名须与下列 24 个之一完全相同（不去空格）：" +
-           names +
+           EightToALine(SkillTable) +
            "\n"
            "每个 K 只能给一次；有一个特技名不对时，什么也不写。\n" +
            BackupHelp();

@@ -247,7 +247,7 @@ public:
         }
     }
 
-    // Unsets the variable for nothing.
+    // Sets `name` to `value`; no value unsets it.
     void Set(const std::string& name, const std::optional<std::string>& value) {
         saved_.emplace_back(name, Get(name));
         Put(name, value);
