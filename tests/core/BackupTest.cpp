@@ -220,9 +220,9 @@ TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
 
 TEST_F(BackupTest, FailedCopyStopsTheSaveAndNamesTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
-    EXPECT_EQ(ErrorText([&] { Save(target); }),
-              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
-                  backupFolder + "\": " + CauseText(SystemCause::NotADirectory));
+    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
+                                                    "\". 无法保留副本：无法使用备份文件夹“" + backupFolder +
+                                                    "”：" + CauseText(SystemCause::NotADirectory));
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
 
@@ -618,18 +618,17 @@ TEST_F(BackupTest, AHistoryThatIsALinkOrAnotherUsersIsRefused) {
     fs::rename(history, elsewhere);
     fs::create_symlink(elsewhere, history);
     WriteFile(target, oldBytes);
-    EXPECT_EQ(ErrorText([&] { Save(target); }),
-              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
-                  Utf8FromPath(history) + "\": Is a symbolic link");
+    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
+                                                    "\". 无法保留副本：无法使用备份文件夹“" +
+                                                    Utf8FromPath(history) + "”：是一个符号链接");
     EXPECT_EQ(ReadFile(target), oldBytes);
     fs::remove(history);
     fs::rename(elsewhere, history);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(history.c_str(), UnprivilegedUser, UnprivilegedUser), 0);
-        EXPECT_EQ(ErrorText([&] { Save(target); }),
-                  "Cannot create file \"" + target +
-                      "\". No copy can be kept: Cannot use the backup folder \"" + Utf8FromPath(history) +
-                      "\": Owned by another user");
+        EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
+                                                        "\". 无法保留副本：无法使用备份文件夹“" +
+                                                        Utf8FromPath(history) + "”：属于另一个用户");
         EXPECT_EQ(ReadFile(target), oldBytes);
     }
 }
@@ -639,9 +638,9 @@ TEST_F(BackupTest, AHistoryThatCannotBeListedStopsTheSave) {
     WriteFile(target, oldBytes);
     ::chmod(History().c_str(), 0333);
     GiveToTestUser(dir.path());
-    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }),
-              "Cannot create file \"" + target + "\". No copy can be kept: Cannot list the backup folder \"" +
-                  Utf8FromPath(History()) + "\": Permission denied");
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }), "Cannot create file \"" + target +
+                                                          "\". 无法保留副本：无法列出备份文件夹“" +
+                                                          Utf8FromPath(History()) + "”：Permission denied");
     ::chmod(History().c_str(), 0700);
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
