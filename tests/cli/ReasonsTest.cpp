@@ -13,8 +13,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <sys/stat.h>
+#include <stdexcept>
 
 namespace valdrune::test {
 namespace {

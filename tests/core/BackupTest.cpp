@@ -416,6 +416,23 @@ TEST_F(BackupTest, ARefusedEditLeavesNoCopyWhileAnotherProgramKeepsWriting) {
     EXPECT_TRUE(Copies().empty());
 }
 
+// The reason an edit gives when the save changed since the edit loaded it;
+// valdrune-save shows a fuller message of its own for it, any other caller
+// this text.
+TEST_F(BackupTest, AnEditOfBytesTheSaveNoLongerHoldsSaysWhy) {
+    const ByteBuffer loaded(oldBytes.begin(), oldBytes.end());
+    WriteFile(target, Bytes{5, 5});
+    SaveTransaction transaction(target, backupFolder);
+    std::string text;
+    try {
+        transaction.Replace(bytes, &loaded);
+    } catch (const SaveChangedError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Cannot create file \"" + target + "\". 加载后已被另一个程序修改");
+    EXPECT_EQ(ReadFile(target), (Bytes{5, 5}));
+}
+
 #ifndef _WIN32
 // A program that takes no lock (cp, the game) opens the save right before
 // the rename, so that it writes into the file the rename replaces, which no
