@@ -2,6 +2,7 @@
 
 #include "ByteBuffer.h"
 #include "OsFile.h"
+#include "Reasons.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -32,8 +33,8 @@ constexpr std::size_t LongestHistoryStem = 64;
 constexpr std::size_t NameOnlyStampLength = 1 + 15 + 4 + 4;
 constexpr std::size_t LongestNameOnlyStem = 255 - NameOnlyStampLength;
 
-HistoryError Failure(const std::string& what, const fs::path& path, const std::error_code& error) {
-    return HistoryError(what + " \"" + Utf8FromPath(path) + "\": " + error.message());
+HistoryError Failure(std::string_view what, const fs::path& path, const std::error_code& error) {
+    return HistoryError(std::string(what) + "“" + Utf8FromPath(path) + "”：" + error.message());
 }
 
 bool AllDigits(std::string_view text) {
@@ -162,7 +163,7 @@ std::vector<std::string> RegularFilesIn(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     if (error) {
-        throw Failure("Cannot list the backup folder", folder, error);
+        throw Failure(reason::CannotListBackupFolder, folder, error);
     }
     for (const fs::directory_entry& entry : entries) {
         if (entry.is_regular_file(error) && !entry.is_symlink(error)) {
@@ -243,7 +244,7 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
     if (create) {
         fs::create_directories(root.parent_path(), error);
         if (std::error_code made = os::MakePrivateFolder(backupFolder, true)) {
-            throw Failure("Cannot use the backup folder", root, made);
+            throw Failure(reason::CannotUseBackupFolder, root, made);
         }
     }
     char hash[20];
@@ -257,11 +258,11 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
                 return;
             }
             if (std::error_code made = os::MakePrivateFolder(Utf8FromPath(folder), false)) {
-                throw Failure("Cannot create the backup folder", folder, made);
+                throw Failure(reason::CannotCreateBackupFolder, folder, made);
             }
         } else if (create) {
             if (std::error_code own = os::MakePrivateFolder(Utf8FromPath(folder), false)) {
-                throw Failure("Cannot use the backup folder", folder, own);
+                throw Failure(reason::CannotUseBackupFolder, folder, own);
             }
         }
         std::optional<std::string> owner = ReadRecord(folder);
@@ -270,7 +271,7 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
                 Utf8FromPath(folder / RecordName),
                 std::span(reinterpret_cast<const std::uint8_t*>(save_.data()), save_.size()));
             if (written && written != std::errc::file_exists) {
-                throw Failure("Cannot create the backup folder", folder, written);
+                throw Failure(reason::CannotCreateBackupFolder, folder, written);
             }
             owner = ReadRecord(folder);
         }
@@ -279,7 +280,7 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
             return;
         }
     }
-    throw Failure("Cannot create the backup folder", root / PathFromUtf8(base),
+    throw Failure(reason::CannotCreateBackupFolder, root / PathFromUtf8(base),
                   std::make_error_code(std::errc::file_exists));
 }
 
@@ -325,10 +326,10 @@ std::string SaveHistory::Keep(std::span<const std::uint8_t> bytes) {
             return Utf8FromPath(copy);
         }
         if (error != std::errc::file_exists) {
-            throw Failure("Cannot keep a copy in", folder, error);
+            throw Failure(reason::CannotKeepCopy, folder, error);
         }
     }
-    throw Failure("Cannot keep a copy in", folder, std::make_error_code(std::errc::file_exists));
+    throw Failure(reason::CannotKeepCopy, folder, std::make_error_code(std::errc::file_exists));
 }
 
 void SaveHistory::Prune() {

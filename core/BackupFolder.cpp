@@ -1,5 +1,6 @@
 #include "BackupFolder.h"
 
+#include "Reasons.h"
 #include "Utf8Path.h"
 
 #include <cstdlib>
@@ -93,13 +94,13 @@ std::string BackupFolderProblem() {
     }
     switch (*missing) {
     case NoBackupFolder::NoLocalAppData:
-        return "No folder for its copy: LOCALAPPDATA is not set";
+        return std::string(reason::NoLocalAppData);
     case NoBackupFolder::RelativeHome:
-        return "No folder for its copy: HOME is not an absolute path";
+        return std::string(reason::RelativeHome);
     case NoBackupFolder::NoHome:
         break;
     }
-    return "No folder for its copy: no home folder (HOME is not set)";
+    return std::string(reason::NoHome);
 }
 
 std::optional<std::string> DefaultBackupFolder() {

@@ -10,6 +10,7 @@
 #include "OsFile.h"
 
 #include "OsFilePrimitives.h"
+#include "Reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,15 +39,15 @@ public:
     std::string message(int condition) const override {
         switch (static_cast<FileErrc>(condition)) {
         case FileErrc::NotRegularFile:
-            return "Not a regular file";
+            return std::string(reason::NotRegularFile);
         case FileErrc::OwnedByAnotherUser:
-            return "Owned by another user";
+            return std::string(reason::OwnedByAnotherUser);
         case FileErrc::SymbolicLink:
-            return "Is a symbolic link";
+            return std::string(reason::SymbolicLink);
         case FileErrc::LockHeldElsewhere:
-            return "Another program is using this save";
+            return std::string(reason::LockHeldElsewhere);
         }
-        return "Unknown error";
+        return std::string(reason::UnknownCause);
     }
 };
 

@@ -23,7 +23,8 @@
 
 namespace valdrune::os {
 
-// Causes that the operating system has no error number for.
+// Causes that the operating system has no error number for; their texts are
+// the reasons of the same names in Reasons.h.
 enum class FileErrc {
     NotRegularFile = 1,
     OwnedByAnotherUser,

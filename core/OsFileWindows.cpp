@@ -6,6 +6,7 @@
 // for the program's decisions.
 
 #include "OsFilePrimitives.h"
+#include "Reasons.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,8 +119,9 @@ public:
         const DWORD code = static_cast<DWORD>(value);
         std::string text = SystemText(code);
         // Not every system has a text for every code (wine has none for a
-        // file too large); the C runtime's for its class is the next best.
-        return text.empty() ? std::generic_category().message(ErrnoOf(code)) : text;
+        // file too large); ours for its class is the next best, as the C
+        // runtime's is English whatever the user's language.
+        return text.empty() ? std::string(reason::OfErrnoClass(ErrnoOf(code))) : text;
     }
     std::error_condition default_error_condition(int value) const noexcept override {
         return {ErrnoOf(static_cast<DWORD>(value)), std::generic_category()};

@@ -1,6 +1,7 @@
 #include "SaveData.h"
 
 #include "OsFile.h"
+#include "Reasons.h"
 #include "Utf8Path.h"
 
 #include <algorithm>
@@ -80,13 +81,13 @@ std::optional<ByteBuffer> LateWrite(const os::ReadableFile& replaced, const Byte
 }
 
 std::string NoCopyCause(const HistoryError& error) {
-    return std::string("No copy can be kept: ") + error.what();
+    return std::string(reason::NoCopyKept) + error.what();
 }
 
 } // namespace
 
 SaveChangedError::SaveChangedError(std::string path)
-    : CreateFileError(std::move(path), "Changed by another program since it was loaded") {}
+    : CreateFileError(std::move(path), std::string(reason::SaveChanged)) {}
 
 SaveTransaction::SaveTransaction(std::string path, const std::string& backupFolder,
                                  const WhileWaiting& whileWaiting)

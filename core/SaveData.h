@@ -58,8 +58,8 @@ public:
 // and holds it until it goes away, so that an in-place edit can load the
 // save, change it and replace it while no other of our programs does. Throws
 // CreateFileError, naming `path`, when the history cannot be made or used
-// ("No copy can be kept ...") or another program holds the lock ("Another
-// program is using this save"). An empty `backupFolder` keeps no copies and
+// (reason::NoCopyKept ...) or another program holds the lock
+// (reason::LockHeldElsewhere). An empty `backupFolder` keeps no copies and
 // takes no lock, for tools that keep no history.
 class SaveTransaction {
 public:

@@ -1,6 +1,7 @@
 #include "SaveImage.h"
 
 #include "BackupFolder.h"
+#include "Reasons.h"
 #include "SaveData.h"
 
 #include <utility>
@@ -53,7 +54,7 @@ namespace {
 void RequireBackupFolder(const std::string& path) {
     if (BackupFolder.empty()) {
         const std::string problem = BackupFolderProblem();
-        throw CreateFileError(path, problem.empty() ? "No folder for its copy" : problem);
+        throw CreateFileError(path, problem.empty() ? std::string(reason::NoBackupFolderFound) : problem);
     }
 }
 

@@ -69,7 +69,7 @@ TEST_F(CliTest, EditOfASaveAnotherProgramKeepsBusyFailsAfterAWhileAndWritesNothi
     ::close(held);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Cannot create file \"" + samplePath + "\". Another program is using this save\n");
+    EXPECT_EQ(result.err, "Cannot create file \"" + samplePath + "\". 另一个程序正在使用这个存档\n");
     EXPECT_EQ(fixture::ReadFile(samplePath), sample);
     EXPECT_TRUE(Backups().empty());
 }

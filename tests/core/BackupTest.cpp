@@ -220,9 +220,9 @@ TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
 
 TEST_F(BackupTest, FailedCopyStopsTheSaveAndNamesTheSave) {
     WriteFile(backups, Bytes{0}); // the backup folder's name is taken by a file
-    EXPECT_EQ(ErrorText([&] { Save(target); }),
-              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
-                  backupFolder + "\": " + CauseText(SystemCause::NotADirectory));
+    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
+                                                    "\". 无法保留副本：无法使用备份文件夹“" + backupFolder +
+                                                    "”：" + CauseText(SystemCause::NotADirectory));
     EXPECT_EQ(ReadFile(target), oldBytes);
 }
 
@@ -414,6 +414,23 @@ TEST_F(BackupTest, ARefusedEditLeavesNoCopyWhileAnotherProgramKeepsWriting) {
     const Bytes left = ReadFile(target);
     EXPECT_TRUE(left == (Bytes{5, 5}) || left == (Bytes{6, 6, 6})) << "nothing was written";
     EXPECT_TRUE(Copies().empty());
+}
+
+// The reason an edit gives when the save changed since the edit loaded it;
+// valdrune-save shows a fuller message of its own for it, any other caller
+// this text.
+TEST_F(BackupTest, AnEditOfBytesTheSaveNoLongerHoldsSaysWhy) {
+    const ByteBuffer loaded(oldBytes.begin(), oldBytes.end());
+    WriteFile(target, Bytes{5, 5});
+    SaveTransaction transaction(target, backupFolder);
+    std::string text;
+    try {
+        transaction.Replace(bytes, &loaded);
+    } catch (const SaveChangedError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Cannot create file \"" + target + "\". 加载后已被另一个程序修改");
+    EXPECT_EQ(ReadFile(target), (Bytes{5, 5}));
 }
 
 #ifndef _WIN32
@@ -618,18 +635,17 @@ TEST_F(BackupTest, AHistoryThatIsALinkOrAnotherUsersIsRefused) {
     fs::rename(history, elsewhere);
     fs::create_symlink(elsewhere, history);
     WriteFile(target, oldBytes);
-    EXPECT_EQ(ErrorText([&] { Save(target); }),
-              "Cannot create file \"" + target + "\". No copy can be kept: Cannot use the backup folder \"" +
-                  Utf8FromPath(history) + "\": Is a symbolic link");
+    EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
+                                                    "\". 无法保留副本：无法使用备份文件夹“" +
+                                                    Utf8FromPath(history) + "”：是一个符号链接");
     EXPECT_EQ(ReadFile(target), oldBytes);
     fs::remove(history);
     fs::rename(elsewhere, history);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(history.c_str(), UnprivilegedUser, UnprivilegedUser), 0);
-        EXPECT_EQ(ErrorText([&] { Save(target); }),
-                  "Cannot create file \"" + target +
-                      "\". No copy can be kept: Cannot use the backup folder \"" + Utf8FromPath(history) +
-                      "\": Owned by another user");
+        EXPECT_EQ(ErrorText([&] { Save(target); }), "Cannot create file \"" + target +
+                                                        "\". 无法保留副本：无法使用备份文件夹“" +
+                                                        Utf8FromPath(history) + "”：属于另一个用户");
         EXPECT_EQ(ReadFile(target), oldBytes);
     }
 }
@@ -639,9 +655,9 @@ TEST_F(BackupTest, AHistoryThatCannotBeListedStopsTheSave) {
     WriteFile(target, oldBytes);
     ::chmod(History().c_str(), 0333);
     GiveToTestUser(dir.path());
-    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }),
-              "Cannot create file \"" + target + "\". No copy can be kept: Cannot list the backup folder \"" +
-                  Utf8FromPath(History()) + "\": Permission denied");
+    EXPECT_EQ(ErrorTextAsUser([&] { Save(target); }), "Cannot create file \"" + target +
+                                                          "\". 无法保留副本：无法列出备份文件夹“" +
+                                                          Utf8FromPath(History()) + "”：Permission denied");
     ::chmod(History().c_str(), 0700);
     EXPECT_EQ(ReadFile(target), oldBytes);
 }

@@ -83,7 +83,7 @@ TEST_F(SaveTest, FifoAsTargetFailsWithoutBlocking) {
 #else
     const std::string path = dir.file("pipe.data");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "Not a regular file"));
+    EXPECT_EQ(ErrorText([&] { Save(path); }), CreateText(path, "不是普通文件"));
     EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 #endif
@@ -95,7 +95,7 @@ TEST_F(SaveTest, FifoAsTargetFailsWithoutBlocking) {
 TEST_F(SaveTest, DeviceNamesAsTargetFail) {
     for (const std::string& name : std::vector<std::string>{"NUL", "CON", "nul", dir.file("NUL")}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(ErrorText([&] { Save(name); }), CreateText(name, "Not a regular file"));
+        EXPECT_EQ(ErrorText([&] { Save(name); }), CreateText(name, "不是普通文件"));
     }
     EXPECT_TRUE(TempFilesIn(dir.path()).empty());
 }

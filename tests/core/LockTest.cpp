@@ -119,7 +119,7 @@ TEST_F(LockTest, ASaveWaitsBrieflyThenFailsAndWritesNothing) {
     const std::string text =
         ErrorText([&] { WriteSaveFile(samplePath, bytes, backupFolder, [&] { ++waits; }); });
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(text, "Cannot create file \"" + samplePath + "\". Another program is using this save");
+    EXPECT_EQ(text, "Cannot create file \"" + samplePath + "\". 另一个程序正在使用这个存档");
     EXPECT_EQ(ReadFile(samplePath), sample);
     EXPECT_TRUE(SaveHistory(RealSavePath(samplePath), backupFolder, false).Copies().empty());
     EXPECT_GT(waits, 10) << "the waiting caller was called between the tries";

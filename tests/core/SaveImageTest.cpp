@@ -185,10 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       MakeFifo(path);
                                       return path;
                                   },
-                                  "Not a regular file"},
+                                  "不是普通文件"},
                       OpenFailure{"CharacterDevice",
-                                  [](fixture::TempDir&) { return std::string{DeviceName}; },
-                                  "Not a regular file"},
+                                  [](fixture::TempDir&) { return std::string{DeviceName}; }, "不是普通文件"},
                       OpenFailure{"InsideAFile",
                                   [](fixture::TempDir& d) { return d.file("sample.data") + "/x.data"; },
                                   CauseText(SystemCause::NotADirectory)}),

@@ -6,6 +6,7 @@
 #include "BackupFolder.h"
 #include "BuildInfo.h"
 #include "GuiHarness.h"
+#include "OtherParty.h"
 #include "Startup.h"
 #include "SystemCause.h"
 #include "Utf8Path.h"
@@ -15,6 +16,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #ifndef Q_OS_WIN
 #include <dlfcn.h>
@@ -72,7 +75,32 @@ bool LastErrorIs(const QString& text) {
            notices.back().text == text;
 }
 
+// What a row holds while the save runs (a lock, a folder to put back);
+// nothing for most.
+using Held = std::shared_ptr<void>;
+using Arrange = std::function<Held(Harness&)>;
+
+// The one history in the window's backup folder, as the core names it in
+// its messages.
+std::string OnlyHistory() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(PathFromUtf8(BackupFolder))) {
+        found.push_back(Utf8FromPath(entry.path()));
+    }
+    return found.size() == 1 ? found.front() : std::string("not one history");
+}
+
+// Fails the n-th durable create (a history's record, or a copy) with ENOSPC.
+void FailCreate(int n) {
+    os::SetFaultHookForTesting([n, seen = 0](os::OsOp op) mutable {
+        return op == os::OsOp::CreateNew && ++seen == n ? os::Fault{os::Fault::Kind::Fail, ENOSPC}
+                                                        : os::Fault{};
+    });
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Arrange)
 
 class FaultTest : public WindowTest {
     Q_OBJECT
@@ -222,7 +250,7 @@ private slots:
         QTest::newRow("fifo") << MakePath([](const Harness& w) {
             const std::string path = w.dir.file("not a save.data");
             return ::mkfifo(path.c_str(), 0600) == 0 ? path : std::string("mkfifo failed");
-        }) << QStringLiteral("Not a regular file");
+        }) << QStringLiteral("不是普通文件");
 #endif
         // The device that is always there: /dev/zero, on Windows NUL.
         QTest::newRow("device") << MakePath([](const Harness&) {
@@ -231,7 +259,7 @@ private slots:
 #else
             return std::string("/dev/zero");
 #endif
-        }) << QStringLiteral("Not a regular file");
+        }) << QStringLiteral("不是普通文件");
         QTest::newRow("a folder") << MakePath([](const Harness& w) {
             const std::string path = w.dir.file("not a save.data");
             fs::create_directory(path);
@@ -425,10 +453,95 @@ private slots:
         QCOMPARE(
             Harness::Notices(),
             QStringList{
-                QStringLiteral("Cannot create file \"%1\". No copy can be kept: Cannot use the backup "
-                               "folder \"%2\": %3")
+                QStringLiteral("Cannot create file \"%1\". 无法保留副本：无法使用备份文件夹“%2”：%3")
                     .arg(Q(h->savePath), Q(taken.string()), Cause(fixture::SystemCause::NotADirectory))});
         QCOMPARE(h->SavedBytes(), h->original);
+    }
+
+    // The reasons of the window's own for a save it cannot make, in Chinese
+    // inside "Cannot create file "…". ", as the box shows them. Each row makes
+    // the situation (the history's files, another program's lock, a system
+    // call that fails through the fault hook) before the save; {history}
+    // stands for the save's history folder.
+    void reasonsOfOurOwnAreShownInChinese_data() {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("asUnprivilegedUser");
+        const QString diskFull = Cause(fixture::SystemCause::DiskFull);
+        QTest::newRow("another program holds the lock") << Arrange([](Harness& w) -> Held {
+            return std::make_shared<fixture::HeldLock>(
+                SaveHistory(RealSavePath(w.savePath), BackupFolder, true).LockPath());
+        }) << QStringLiteral("另一个程序正在使用这个存档")
+                                                        << false;
+        QTest::newRow("the history's record cannot be written") << Arrange([](Harness&) {
+            FailCreate(1);
+            return Held();
+        }) << QStringLiteral("无法保留副本：无法创建备份文件夹“{history}”：") + diskFull
+                                                                << false;
+        QTest::newRow("the copy cannot be written") << Arrange([](Harness& w) {
+            w.SaveAs(w.savePath);
+            FailCreate(1);
+            return Held();
+        }) << QStringLiteral("无法保留副本：无法写入备份文件夹“{history}”：") + diskFull
+                                                    << false;
+#ifndef Q_OS_WIN // no symbolic links, owners or permission bits of this kind there
+        QTest::newRow("the history is a symbolic link") << Arrange([](Harness& w) {
+            w.SaveAs(w.savePath);
+            const fs::path history = PathFromUtf8(OnlyHistory());
+            fs::rename(history, w.dir.path() / "elsewhere");
+            fs::create_symlink(w.dir.path() / "elsewhere", history);
+            return Held();
+        }) << QStringLiteral("无法保留副本：无法使用备份文件夹“{history}”：是一个符号链接")
+                                                        << false;
+        if (fixture::RunningAsRoot()) {
+            QTest::newRow("the history is another user's") << Arrange([](Harness& w) {
+                w.SaveAs(w.savePath);
+                fixture::GiveToUnprivilegedUser(PathFromUtf8(OnlyHistory()));
+                return Held();
+            }) << QStringLiteral("无法保留副本：无法使用备份文件夹“{history}”：属于另一个用户")
+                                                           << false;
+        }
+        QTest::newRow("the history cannot be listed")
+            << Arrange([](Harness& w) {
+                   w.SaveAs(w.savePath);
+                   const fs::path history = PathFromUtf8(OnlyHistory());
+                   fs::permissions(history, fs::perms::owner_write | fs::perms::owner_exec |
+                                                fs::perms::group_write | fs::perms::group_exec |
+                                                fs::perms::others_write | fs::perms::others_exec);
+                   fixture::GiveToUnprivilegedUser(w.dir.path());
+                   // Put back, so that the test's folder can be removed.
+                   return Held(nullptr, [history](void*) { fs::permissions(history, fs::perms::owner_all); });
+               })
+            << QStringLiteral("无法保留副本：无法列出备份文件夹“{history}”：") +
+                   Cause(fixture::SystemCause::AccessDenied)
+            << true;
+#endif
+    }
+    void reasonsOfOurOwnAreShownInChinese() {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, reason);
+        QFETCH(bool, asUnprivilegedUser);
+        OpenAndApplyPreset();
+        Bytes before;
+        {
+            const Held held = arrange(*h);
+            TestSeam::ClearRecords();
+            before = h->SavedBytes();
+#ifndef Q_OS_WIN
+            std::optional<fixture::AsUnprivilegedUser> user;
+            if (asUnprivilegedUser) {
+                user.emplace();
+            }
+#else
+            QVERIFY(!asUnprivilegedUser);
+#endif
+            h->SaveAs(h->savePath);
+            os::SetFaultHookForTesting({});
+        }
+        QCOMPARE(Harness::Notices(),
+                 QStringList{CreateError(h->savePath,
+                                         reason.replace(QStringLiteral("{history}"), Q(OnlyHistory())))});
+        QCOMPARE(h->SavedBytes(), before);
     }
 
 #ifndef Q_OS_WIN
@@ -448,10 +561,10 @@ private slots:
         h->SaveAs(h->savePath);
         const qint64 waited = clock.elapsed();
         ::close(held);
-        QCOMPARE(Harness::Notices(),
-                 QStringList{QStringLiteral("Cannot create file \"%1\". Another program is "
-                                            "using this save")
-                                 .arg(Q(h->savePath))});
+        QCOMPARE(
+            Harness::Notices(),
+            QStringList{
+                QStringLiteral("Cannot create file \"%1\". 另一个程序正在使用这个存档").arg(Q(h->savePath))});
         QCOMPARE(h->SavedBytes(), h->original);
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY2(waited < 10000, qPrintable(QString::number(waited)));
@@ -467,18 +580,14 @@ private slots:
         QTest::addColumn<QString>("cause");
 #ifdef Q_OS_WIN
         QTest::newRow("no local application data")
-            << QByteArray("relative/home")
-            << QStringLiteral("No folder for its copy: LOCALAPPDATA is not set");
+            << QByteArray("relative/home") << QStringLiteral("找不到备份文件夹：LOCALAPPDATA 未设置");
 #else
         QTest::newRow("HOME unset") << QByteArray()
-                                    << QStringLiteral(
-                                           "No folder for its copy: no home folder (HOME is not set)");
+                                    << QStringLiteral("找不到备份文件夹：没有主文件夹（HOME 未设置）");
         QTest::newRow("HOME empty") << QByteArray("")
-                                    << QStringLiteral(
-                                           "No folder for its copy: no home folder (HOME is not set)");
+                                    << QStringLiteral("找不到备份文件夹：没有主文件夹（HOME 未设置）");
         QTest::newRow("HOME relative")
-            << QByteArray("relative/home")
-            << QStringLiteral("No folder for its copy: HOME is not an absolute path");
+            << QByteArray("relative/home") << QStringLiteral("找不到备份文件夹：HOME 不是绝对路径");
 #endif
     }
     void noBackupFolderRefusesTheSave() {

@@ -1,6 +1,7 @@
 #include "SystemCause.h"
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -28,8 +29,8 @@ constexpr CauseRow CauseRows[] = {
 };
 
 #ifdef _WIN32
-// What FormatMessageW answers for `code`, trimmed; the C runtime's text for
-// the class where the system has none.
+// What FormatMessageW answers for `code`, trimmed; where the system has none,
+// the program's own text for the class, for the two codes wine has no text for.
 std::string WindowsText(unsigned long code, int error) {
     wchar_t text[1024];
     DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
@@ -42,7 +43,14 @@ std::string WindowsText(unsigned long code, int error) {
         --length;
     }
     if (length == 0) {
-        return std::generic_category().message(error);
+        switch (error) {
+        case EISDIR:
+            return "这是一个文件夹";
+        case EFBIG:
+            return "文件太大";
+        default:
+            return "no text for Windows code " + std::to_string(code);
+        }
     }
     char utf8[4096];
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8,

@@ -26,8 +26,8 @@ std::string CauseText(SystemCause cause);
 
 // The text of a cause of class `error` (an errno value) that Windows reports
 // as `windowsCode`: the C library's for `error` on POSIX systems, the
-// system's for `windowsCode` on Windows (the C runtime's for `error` where the
-// system has none).
+// system's for `windowsCode` on Windows (the program's own text for the class
+// of `error` where the system has none).
 std::string CauseText(int error, unsigned long windowsCode);
 
 } // namespace valdrune::fixture
