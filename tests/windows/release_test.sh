@@ -50,6 +50,63 @@ unix_path() {
 windows_variable() {
   wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'
 }
+windows_path() {
+  winepath -w "$1" 2>/dev/null | tr -d '\r'
+}
+
+# The user's PATH exactly as it is stored, "<type> <text>", or "none" when
+# there is no such value: through reg export, which writes every character as
+# it is (reg query prints what its code page lacks as "?"). A REG_EXPAND_SZ
+# value comes as hex(2): its bytes in UTF-16.
+user_path() {
+  local file=$work/environment.reg
+  rm -f "$file"
+  wine reg export 'HKCU\Environment' "$(windows_path "$file")" /y >/dev/null 2>&1 || fail "reg export of HKCU\Environment failed"
+  iconv -f UTF-16LE -t UTF-8 "$file" | perl -e '
+    local $/; my $text = <STDIN>; $text =~ s/\r//g; $text =~ s/\\\n\s*//g;
+    if ($text =~ /^"path"=hex\((\d+)\):([0-9a-f,]*)$/mi) {
+      my ($type, $hex) = ($1, $2); $hex =~ s/,//g;
+      my @units = unpack("v*", pack("H*", $hex));
+      pop @units while @units && $units[-1] == 0;
+      my $value = "";
+      for (my $i = 0; $i < @units; ++$i) {
+        my $u = $units[$i];
+        if ($u >= 0xd800 && $u < 0xdc00 && $i + 1 < @units) { $u = 0x10000 + (($u - 0xd800) << 10) + ($units[++$i] - 0xdc00); }
+        $value .= chr($u);
+      }
+      utf8::encode($value);
+      my %names = (1 => "REG_SZ", 2 => "REG_EXPAND_SZ");
+      print $names{$type} // "REG_TYPE_$type", " ", $value;
+    } elsif ($text =~ /^"path"="(.*)"$/mi) {
+      (my $value = $1) =~ s/\\(.)/$1/g;
+      print "REG_SZ ", $value;
+    } else {
+      print "none";
+    }'
+}
+# Sets the user's PATH to TYPE and TEXT, or removes it with "none"; checks
+# that it reads back as set. A text too long for a command line goes in
+# through reg import.
+set_user_path() {
+  local type=$1 text=${2:-}
+  wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+  if [ "$type" = none ]; then
+    :
+  elif [ ${#text} -lt 32000 ]; then
+    wine reg add 'HKCU\Environment' /v Path /t "$type" /d "$text" /f >/dev/null 2>&1 || fail "reg add of a PATH failed"
+  else
+    local file=$work/set-environment.reg number=1
+    [ "$type" = REG_EXPAND_SZ ] && number=2
+    { printf '\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"Path"=hex(%s):' $number
+      printf '%s\0' "$text" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -s ' \n' ',,' | sed 's/^,//; s/,$//'
+      printf '\r\n'
+    } | iconv -f UTF-8 -t UTF-16LE >"$file"
+    wine reg import "$(windows_path "$file")" >/dev/null 2>&1 || fail "reg import of a PATH failed"
+  fi
+  local expected="$type $text"
+  [ "$type" = none ] && expected=none
+  [ "$(user_path)" = "$expected" ] || fail "the PATH to test with was not set: $(user_path | head -c 200)"
+}
 
 case $mode in
 zip)
@@ -196,8 +253,77 @@ installer)
   [ -f "$backups/存档.data.20261221-101500-000.bak" ] || fail "the uninstaller removed the backups"
   echo "uninstalled"
   ;;
+path)
+  # One row a PATH the user may have: its type, its text, and what the
+  # install makes of it. Into the default folder, whose text some entries
+  # contain without naming it.
+  local_data=$(windows_variable LOCALAPPDATA)
+  folder="$local_data\\Programs\\valdrune-editor"
+  uninstaller=$(unix_path "$folder\\uninstall.exe")
+  version="valdrune-save $(basename "$release" | sed 's/^valdrune-editor-\(.*\)-windows-x64-setup\.exe$/\1/')"
+  # Entries of every kind, then ordinary ones, to exactly LENGTH characters.
+  entries() {
+    local text="$folder\\bin;$folder-old;%LOCALAPPDATA%\\Microsoft\\WindowsApps;\"C:\\Program Files\\x;y\";C:\\游戏\\工具"
+    local i=0
+    while [ ${#text} -lt "$1" ]; do
+      i=$((i + 1))
+      text+=";C:\\Tools\\package$i\\bin"
+    done
+    text=${text:0:$1}
+    case $text in *';' | *\\) text="${text%?}x" ;; esac
+    printf '%s' "$text"
+  }
+  rows=(long-2000 long-30000-reg-sz trailing-separator empty missing holds-folder holds-folder-as-variable
+        too-long-to-add)
+  for row in "${rows[@]}"; do
+    status_expected=0
+    case $row in
+    long-2000) type=REG_EXPAND_SZ text=$(entries 2000) ;;
+    long-30000-reg-sz) type=REG_SZ text=$(entries 30000) ;;
+    trailing-separator) type=REG_EXPAND_SZ text='C:\Tools\a;C:\Tools\b;' ;;
+    empty) type=REG_EXPAND_SZ text='' ;;
+    missing) type=none text='' ;;
+    holds-folder) type=REG_EXPAND_SZ text="C:\\Tools\\a;$folder;C:\\Tools\\b" ;;
+    holds-folder-as-variable) type=REG_EXPAND_SZ text='C:\Tools\a;"%LOCALAPPDATA%\programs\VALDRUNE-EDITOR\"' ;;
+    # Longer than an environment variable can be once the folder is added:
+    # PATH stays as it is, and the silent install says so with 3.
+    too-long-to-add) type=REG_SZ text=$(entries 32740) status_expected=3 ;;
+    esac
+    set_user_path "$type" "$text"
+    before=$(user_path)
+    case $row in
+    missing) installed="REG_EXPAND_SZ $folder" ;;
+    empty) installed="$type $folder" ;;
+    trailing-separator) installed="$type $text$folder;" ;;
+    holds-folder* | too-long*) installed=$before ;;
+    *) installed="$type $text;$folder" ;;
+    esac
+    # An install, then an update over it: the folder is on PATH once, and
+    # every earlier character is where it was.
+    for run in install update; do
+      status=0
+      wine "$release" /S || status=$?
+      wineserver -w
+      [ "$status" -eq "$status_expected" ] || fail "$row: the silent $run exited with $status, not $status_expected"
+      after=$(user_path)
+      [ "$after" = "$installed" ] || fail "$row: PATH after the $run is"$'\n'"${after:0:300}…${after: -300}"
+    done
+    # wine (not Windows) takes only about the first 1024 characters of a
+    # registry PATH into a new program's environment.
+    if [ "$status_expected" -eq 0 ] && [ ${#after} -lt 1000 ]; then
+      found=$(wine cmd /c valdrune-save --version 2>&1 | tr -d '\r')
+      [ "$found" = "$version" ] || fail "$row: valdrune-save --version from a new console printed: $found"
+    fi
+    wine "$uninstaller" /S
+    wineserver -w
+    [ ! -e "$(unix_path "$folder")" ] || fail "$row: the uninstaller left $folder"
+    after=$(user_path)
+    [ "$after" = "$before" ] || fail "$row: PATH after the uninstall is"$'\n'"${after:0:300}…${after: -300}"
+    echo "$row: ${#text} characters, $type; installed, updated and uninstalled, PATH as it was"
+  done
+  ;;
 *)
-  echo "usage: $0 zip|installer RELEASE WORK_FOLDER [SOURCE_FOLDER]" >&2
+  echo "usage: $0 zip|installer|path RELEASE WORK_FOLDER [SOURCE_FOLDER]" >&2
   exit 2
   ;;
 esac
