@@ -7,11 +7,18 @@
 #       valdrune-save runs from it
 #   release_test.sh installer SETUP.exe WORK_FOLDER
 #       a silent install for the current user puts the programs, the
-#       Start-menu shortcut and the uninstaller's entry in place (nothing for
-#       all users); the installed editor opens its window; while it runs, a
-#       silent update and a silent uninstall exit with 2 and change nothing;
-#       once it ended, an update keeps the chosen folder and the backups, and
-#       a silent uninstall removes all of it again
+#       Start-menu shortcut, the uninstaller's entry, the editor's entry for
+#       打开方式 and the folder on PATH in place (nothing for all users); the
+#       installed editor opens its window; while it runs, a silent update and
+#       a silent uninstall exit with 2 and change nothing; once it ended, an
+#       update keeps the chosen folder and the backups, and a silent
+#       uninstall removes all of it again
+#   release_test.sh path SETUP.exe WORK_FOLDER
+#       for each of eight user PATHs (long ones, an empty and a missing one,
+#       ones that hold the folder already, one too long to add to), an
+#       install and an update leave every earlier character and the value's
+#       type as they were and the folder on it once, and the uninstall gives
+#       back the PATH as it was
 #
 # Exit 77 (skipped) when wine, Xvfb or xwininfo is missing.
 set -euo pipefail
@@ -54,17 +61,21 @@ windows_path() {
   winepath -w "$1" 2>/dev/null | tr -d '\r'
 }
 
-# The user's PATH exactly as it is stored, "<type> <text>", or "none" when
-# there is no such value: through reg export, which writes every character as
-# it is (reg query prints what its code page lacks as "?"). A REG_EXPAND_SZ
-# value comes as hex(2): its bytes in UTF-16.
-user_path() {
-  local file=$work/environment.reg
+# A registry value exactly as it is stored, "<type> <text>", or "none" when
+# there is no such value or key (NAME @ is the key's default value): through
+# reg export, which writes every character as it is (reg query prints what
+# its code page lacks as "?"). Other than REG_SZ, a value comes as hex(<type>):
+# its bytes, in UTF-16 for REG_EXPAND_SZ.
+registry_value() {
+  local key=$1 name=$2 file=$work/export.reg
   rm -f "$file"
-  wine reg export 'HKCU\Environment' "$(windows_path "$file")" /y >/dev/null 2>&1 || fail "reg export of HKCU\Environment failed"
-  iconv -f UTF-16LE -t UTF-8 "$file" | perl -e '
+  wine reg export "$key" "$(windows_path "$file")" /y >/dev/null 2>&1 || { echo none; return; }
+  iconv -f UTF-16LE -t UTF-8 "$file" | VALUE_NAME=$name perl -e '
     local $/; my $text = <STDIN>; $text =~ s/\r//g; $text =~ s/\\\n\s*//g;
-    if ($text =~ /^"path"=hex\((\d+)\):([0-9a-f,]*)$/mi) {
+    # The exported key itself is the first section; its subkeys follow.
+    $text =~ s/^.*?\n\[[^\n]*\]\n//s; $text =~ s/\n\[.*//s;
+    my $name = $ENV{VALUE_NAME} eq "@" ? "@" : "\"\Q$ENV{VALUE_NAME}\E\"";
+    if ($text =~ /^$name=hex\((\d+)\):([0-9a-f,]*)$/mi) {
       my ($type, $hex) = ($1, $2); $hex =~ s/,//g;
       my @units = unpack("v*", pack("H*", $hex));
       pop @units while @units && $units[-1] == 0;
@@ -77,12 +88,16 @@ user_path() {
       utf8::encode($value);
       my %names = (1 => "REG_SZ", 2 => "REG_EXPAND_SZ");
       print $names{$type} // "REG_TYPE_$type", " ", $value;
-    } elsif ($text =~ /^"path"="(.*)"$/mi) {
+    } elsif ($text =~ /^$name="(.*)"$/mi) {
       (my $value = $1) =~ s/\\(.)/$1/g;
       print "REG_SZ ", $value;
     } else {
       print "none";
     }'
+}
+# The user's PATH, as registry_value gives it.
+user_path() {
+  registry_value 'HKCU\Environment' Path
 }
 # Sets the user's PATH to TYPE and TEXT, or removes it with "none"; checks
 # that it reads back as set. A text too long for a command line goes in
@@ -151,6 +166,26 @@ installer)
   chosen='C:\游戏工具\Valdrune存档修改器'
   default_folder=$folder
   folder=$(unix_path "$chosen")
+  # 打开方式 offers the editor for .data files: its entry under Applications
+  # holds the display name, the type and the command that opens a file. The
+  # type itself stays unclaimed, and another program's entry stays.
+  applications='HKCU\Software\Classes\Applications'
+  application="$applications\\valdrune-editor.exe"
+  other_application="$applications\\other-editor.exe\\shell\\open\\command"
+  wine reg add "$other_application" /ve /d '"C:\other\other-editor.exe" "%1"' /f >/dev/null 2>&1 ||
+    fail "reg add of another program's entry failed"
+  check_application() {
+    local value
+    value=$(registry_value "$application" FriendlyAppName)
+    [ "$value" = "REG_SZ $title" ] || fail "$1: FriendlyAppName is $value"
+    value=$(registry_value "$application\\SupportedTypes" .data)
+    [ "$value" = "REG_SZ " ] || fail "$1: SupportedTypes' .data is $value"
+    value=$(registry_value "$application\\shell\\open\\command" @)
+    [ "$value" = "REG_SZ \"$chosen\\valdrune-editor.exe\" \"%1\"" ] || fail "$1: the command that opens a file is $value"
+    if wine reg query 'HKCU\Software\Classes\.data' >/dev/null 2>&1; then
+      fail "$1: the installer claimed the type .data"
+    fi
+  }
   wine "$release" /S "/D=$chosen"
   wineserver -w
   for file in valdrune-editor.exe valdrune-save.exe README.txt uninstall.exe; do
@@ -169,6 +204,11 @@ installer)
   [ $((size)) -ge $((bytes / 1024 - 8)) ] && [ $((size)) -le $((bytes / 1024 + 8)) ] ||
     fail "EstimatedSize is $((size)) KiB, the files hold $((bytes / 1024)) KiB"
   echo "installed into $folder, $((size)) KiB"
+  check_application install
+  echo "打开方式 offers the editor for .data"
+  # There was no PATH of the user's own: now it holds the folder alone.
+  path=$(user_path)
+  [ "$path" = "REG_EXPAND_SZ $chosen" ] || fail "PATH after the install: $path"
 
   # A new console finds valdrune-save on the user's PATH.
   version=$(wine cmd /c valdrune-save --version 2>&1 | tr -d '\r')
@@ -204,7 +244,7 @@ installer)
     (cd "$folder" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
     sha256sum "$shortcut"
     (cd "$backups" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
-    for registry_key in "$key" 'HKCU\Software\valdrune-editor'; do
+    for registry_key in "$key" 'HKCU\Software\valdrune-editor' "$application"; do
       wine reg query "$registry_key" /s 2>&1 | tr -d '\r'
     done
     wine reg query 'HKCU\Environment' /v Path 2>&1 | tr -d '\r'
@@ -234,10 +274,9 @@ installer)
   [ -f "$folder/valdrune-editor.exe" ] || fail "the update left $folder"
   [ ! -e "$default_folder" ] || fail "the update went into $default_folder, not the chosen folder"
   [ "$(cat "$backups/存档.data.20261221-101500-000.bak")" = kept ] || fail "the update touched the backups"
-  path=$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r')
-  # reg prints what the console's code page lacks as "?": the folder's
-  # ASCII part stands for it.
-  [ "$(grep -o 'Valdrune' <<<"$path" | wc -l)" -eq 1 ] || fail "PATH after the update: $path"
+  path=$(user_path)
+  [ "$path" = "REG_EXPAND_SZ $chosen" ] || fail "PATH after the update: $path"
+  check_application update
   echo "the update stays in $folder and keeps the backups"
 
   wine "$folder/uninstall.exe" /S
@@ -247,9 +286,13 @@ installer)
   if wine reg query "$key" >/dev/null 2>&1; then
     fail "the uninstaller left $key"
   fi
-  if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | grep -q 'Valdrune'; then
-    fail "the uninstaller left $chosen on PATH"
+  path=$(user_path)
+  [ "$path" = none ] || fail "PATH after the uninstall: $path"
+  if wine reg query "$application" >/dev/null 2>&1; then
+    fail "the uninstaller left $application"
   fi
+  value=$(registry_value "$other_application" @)
+  [ "$value" = 'REG_SZ "C:\other\other-editor.exe" "%1"' ] || fail "the uninstaller changed another program's entry: $value"
   [ -f "$backups/存档.data.20261221-101500-000.bak" ] || fail "the uninstaller removed the backups"
   echo "uninstalled"
   ;;
