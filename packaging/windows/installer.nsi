@@ -98,8 +98,8 @@ Function un.onInit
 FunctionEnd
 
 ; The user's PATH is edited by a program of our own (UserPathMain.cpp) through
-; the registry API: NSIS's strings hold 1024 characters, a PATH up to 32766,
-; and a longer one read into them would be cut. It adds the folder once, keeps
+; the registry API: NSIS's strings hold 1024 characters, a PATH up to 32766
+; characters (the registry value more), and one read into them would be cut. It adds the folder once, keeps
 ; every other entry and the value's type, notes the entry it added under
 ; RECORD_KEY, and takes out exactly that entry again.
 !macro USER_PATH COMMAND ARGUMENTS
@@ -115,7 +115,7 @@ FunctionEnd
 
 ; Puts the install folder on the user's PATH, so that a new console finds
 ; valdrune-save. When it cannot, PATH stays as it was and the player is told
-; what to type instead; silent, the installer then exits with 3.
+; what to type instead, and the installer exits with 3.
 Function AddToPath
     Push $0
     !insertmacro USER_PATH add '"$INSTDIR" "${RECORD_KEY}"'
