@@ -18,7 +18,7 @@
 #       ones that hold the folder already, one too long to add to), an
 #       install and an update leave every earlier character and the value's
 #       type as they were and the folder on it once, and the uninstall gives
-#       back the PATH as it was
+#       back the PATH as it was; an update into another folder moves the entry
 #
 # Exit 77 (skipped) when wine, Xvfb or xwininfo is missing.
 set -euo pipefail
@@ -364,6 +364,23 @@ path)
     [ "$after" = "$before" ] || fail "$row: PATH after the uninstall is"$'\n'"${after:0:300}…${after: -300}"
     echo "$row: ${#text} characters, $type; installed, updated and uninstalled, PATH as it was"
   done
+
+  # An update into another folder takes the first folder's entry out, since
+  # the uninstaller knows only the last folder's.
+  text='C:\Tools\a;C:\Tools\b'
+  moved='C:\Tools\valdrune-editor'
+  set_user_path REG_EXPAND_SZ "$text"
+  wine "$release" /S
+  wineserver -w
+  wine "$release" /S "/D=$moved"
+  wineserver -w
+  after=$(user_path)
+  [ "$after" = "REG_EXPAND_SZ $text;$moved" ] || fail "PATH after the update into $moved: $after"
+  wine "$(unix_path "$moved\\uninstall.exe")" /S
+  wineserver -w
+  after=$(user_path)
+  [ "$after" = "REG_EXPAND_SZ $text" ] || fail "PATH after the uninstall from $moved: $after"
+  echo "an update into another folder moves the entry, and the uninstall takes it out"
   ;;
 *)
   echo "usage: $0 zip|installer|path RELEASE WORK_FOLDER [SOURCE_FOLDER]" >&2
