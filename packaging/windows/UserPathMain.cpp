@@ -205,14 +205,15 @@ int Add(std::wstring_view folder, const wchar_t* recordKey) {
     // uninstaller of this one knows only this folder's.
     if (before->entry && !NamesFolder(*before->entry, folder, false)) {
         text = WithEntryRemoved(text, *before->entry).value_or(text);
-        after = Record{};
+        after.entry.reset();
     }
     const std::vector<std::wstring_view> entries = PathEntries(text);
     const bool held = std::any_of(entries.begin(), entries.end(), [&](std::wstring_view entry) {
         return NamesFolder(entry, folder, expand);
     });
     if (!held) {
-        after.created = !path->exists || (after.entry.has_value() && after.created);
+        // A PATH made for the earlier entry is still one the user never had.
+        after.created = !path->exists || after.created;
         after.entry = std::wstring(folder);
         text = WithEntryAdded(text, folder);
     }

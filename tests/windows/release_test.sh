@@ -366,20 +366,20 @@ path)
   done
 
   # An update into another folder takes the first folder's entry out, since
-  # the uninstaller knows only the last folder's.
-  text='C:\Tools\a;C:\Tools\b'
+  # the uninstaller knows only the last folder's; a PATH that the first
+  # install made is removed again with the last entry.
   moved='C:\Tools\valdrune-editor'
-  set_user_path REG_EXPAND_SZ "$text"
+  set_user_path none
   wine "$release" /S
   wineserver -w
   wine "$release" /S "/D=$moved"
   wineserver -w
   after=$(user_path)
-  [ "$after" = "REG_EXPAND_SZ $text;$moved" ] || fail "PATH after the update into $moved: $after"
+  [ "$after" = "REG_EXPAND_SZ $moved" ] || fail "PATH after the update into $moved: $after"
   wine "$(unix_path "$moved\\uninstall.exe")" /S
   wineserver -w
   after=$(user_path)
-  [ "$after" = "REG_EXPAND_SZ $text" ] || fail "PATH after the uninstall from $moved: $after"
+  [ "$after" = none ] || fail "PATH after the uninstall from $moved: $after"
   echo "an update into another folder moves the entry, and the uninstall takes it out"
   ;;
 *)
