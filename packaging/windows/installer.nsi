@@ -1,11 +1,17 @@
 ; The Windows installer: the editor and valdrune-save for the current user
 ; only, so that it needs no administrator rights, under
-; %LOCALAPPDATA%\Programs\valdrune-editor, with a Start-menu shortcut and an
-; uninstaller that Windows lists under Apps. Built by tools/windows/package.sh:
+; %LOCALAPPDATA%\Programs\<application id>, with a Start-menu shortcut, the
+; editor offered in 打开方式 for .data files, the folder on the user's PATH and
+; an uninstaller that Windows lists under Apps. Built by
+; tools/windows/package.sh:
 ;   makensis -DVERSION=1.0.0 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe> installer.nsi
+; The stage holds names.nsh, which defines the program's display name APP_NAME
+; and its application id APP_KEY as CMakeLists.txt names them.
 ; Silent install: setup.exe /S [/D=<folder>]; silent uninstall: uninstall.exe /S.
 ; Neither replaces nor removes anything while the editor runs: they ask the
 ; player to close it, and silent they exit with 2.
+; Exit status 3: installed (or uninstalled), but the user's PATH could not be
+; changed and is as it was; the message box, silent not shown, says what to type.
 ; An update goes into the folder of the installed one; the backups of
 ; replaced saves, in the data folder, are never touched.
 
@@ -18,22 +24,27 @@ RequestExecutionLevel user
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
-!include "WinMessages.nsh"
+!include /CHARSET=UTF8 "${STAGE}/names.nsh"
 
-!define APP_NAME "Valdrune存档修改器"
-!define APP_KEY "valdrune-editor"
+!define EDITOR_PROGRAM "valdrune-editor.exe"
+!define USER_PATH_PROGRAM "valdrune-user-path.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP_KEY}"
+; Where the install folder is kept for an update, and the PATH entry's note.
+!define RECORD_KEY "Software\${APP_KEY}"
+; The editor among the programs that 打开方式 offers for a .data file; it
+; claims no file type.
+!define APPLICATION_KEY "Software\Classes\Applications\${EDITOR_PROGRAM}"
 !define SHORTCUT "$SMPROGRAMS\${APP_NAME}.lnk"
-!define ENVIRONMENT_KEY "Environment"
 ; The running editor's mark.
 !define RUNNING_MUTEX "Local\valdrune-editor.running"
-; PATH is edited only when NSIS's strings hold it whole, with room to spare.
-!define PATH_ROOM 260
+!define EXIT_PATH_UNCHANGED 3
+; SHCNE_ASSOCCHANGED: Explorer reads the programs for a file type again.
+!define SHCNE_ASSOCCHANGED 0x08000000
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${APP_KEY}"
-InstallDirRegKey HKCU "Software\${APP_KEY}" "InstallDir"
+InstallDirRegKey HKCU "${RECORD_KEY}" "InstallDir"
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
@@ -46,7 +57,7 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Valdrune save editor developers"
 
 !define MUI_ICON "${STAGE}\valdrune-editor.ico"
 !define MUI_UNICON "${STAGE}\valdrune-editor.ico"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\valdrune-editor.exe"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EDITOR_PROGRAM}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -86,75 +97,47 @@ Function un.onInit
     Call un.CheckNotRunning
 FunctionEnd
 
-; The user's PATH ($R0) as NSIS read it; empty, with the error flag set, when
-; it is too long for NSIS's strings to edit without cutting it.
-!macro READ_PATH
-    ReadRegStr $R0 HKCU "${ENVIRONMENT_KEY}" "Path"
-    ClearErrors ; no PATH of the user's own yet is an empty one
-    StrLen $R1 $R0
-    IntOp $R1 $R1 + ${PATH_ROOM}
-    ${If} $R1 > ${NSIS_MAX_STRLEN}
-        StrCpy $R0 ""
-        SetErrors
+; The user's PATH is edited by a program of our own (UserPathMain.cpp) through
+; the registry API: NSIS's strings hold 1024 characters, a PATH up to 32766
+; characters (the registry value more), and one read into them would be cut. It adds the folder once, keeps
+; every other entry and the value's type, notes the entry it added under
+; RECORD_KEY, and takes out exactly that entry again.
+!macro USER_PATH COMMAND ARGUMENTS
+    InitPluginsDir
+    SetOutPath "$PLUGINSDIR"
+    File "${STAGE}\${USER_PATH_PROGRAM}"
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\${USER_PATH_PROGRAM}" ${COMMAND} ${ARGUMENTS}' $0
+    ${If} ${Errors}
+        StrCpy $0 1
     ${EndIf}
-!macroend
-
-; The user's PATH without the entries that name $INSTDIR, in $R4.
-!macro PATH_WITHOUT_INSTDIR
-    StrCpy $R4 ""
-    StrCpy $R5 0 ; entries kept so far
-    ${DoWhile} $R0 != ""
-        StrCpy $R2 0
-        ${Do}
-            StrCpy $R3 $R0 1 $R2
-            ${IfThen} $R3 == "" ${|} ${ExitDo} ${|}
-            ${IfThen} $R3 == ";" ${|} ${ExitDo} ${|}
-            IntOp $R2 $R2 + 1
-        ${Loop}
-        StrCpy $R3 $R0 $R2
-        IntOp $R2 $R2 + 1
-        StrCpy $R0 $R0 "" $R2
-        ${If} $R3 != "$INSTDIR"
-        ${AndIf} $R3 != "$INSTDIR\"
-            ${If} $R5 > 0
-                StrCpy $R4 "$R4;"
-            ${EndIf}
-            StrCpy $R4 "$R4$R3"
-            IntOp $R5 $R5 + 1
-        ${EndIf}
-    ${Loop}
 !macroend
 
 ; Puts the install folder on the user's PATH, so that a new console finds
-; valdrune-save; tells the running programs that the environment changed.
+; valdrune-save. When it cannot, PATH stays as it was and the player is told
+; what to type instead, and the installer exits with 3.
 Function AddToPath
-    !insertmacro READ_PATH
-    ${If} ${Errors}
-        DetailPrint "PATH is too long to add $INSTDIR to it"
-        Return
+    Push $0
+    !insertmacro USER_PATH add '"$INSTDIR" "${RECORD_KEY}"'
+    ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONEXCLAMATION \
+            `无法把 $INSTDIR 加入当前用户的 PATH，PATH 没有改动。$\r$\n$\r$\n要在命令提示符中运行 valdrune-save，请输入它的完整路径，例如：$\r$\n"$INSTDIR\valdrune-save.exe" --help$\r$\n$\r$\n或者在“编辑帐户的环境变量”中把这个文件夹加入 Path。` \
+            /SD IDOK
+        SetErrorLevel ${EXIT_PATH_UNCHANGED}
     ${EndIf}
-    !insertmacro PATH_WITHOUT_INSTDIR
-    ${If} $R4 == ""
-        StrCpy $R4 "$INSTDIR"
-    ${Else}
-        StrCpy $R4 "$R4;$INSTDIR"
-    ${EndIf}
-    WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" $R4
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    Pop $0
 FunctionEnd
 
 Function un.RemoveFromPath
-    !insertmacro READ_PATH
-    ${If} ${Errors}
-        Return
+    Push $0
+    !insertmacro USER_PATH remove '"${RECORD_KEY}"'
+    ${If} $0 != 0
+        MessageBox MB_OK|MB_ICONEXCLAMATION \
+            `无法从当前用户的 PATH 中去掉 $INSTDIR，PATH 没有改动。$\r$\n请在“编辑帐户的环境变量”中把这一项从 Path 中删除。` \
+            /SD IDOK
+        SetErrorLevel ${EXIT_PATH_UNCHANGED}
     ${EndIf}
-    !insertmacro PATH_WITHOUT_INSTDIR
-    ${If} $R4 == ""
-        DeleteRegValue HKCU "${ENVIRONMENT_KEY}" "Path"
-    ${Else}
-        WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" "Path" $R4
-    ${EndIf}
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    Pop $0
 FunctionEnd
 
 Section
@@ -162,20 +145,20 @@ Section
     ; The folder may have been changed on the directory page.
     Call CheckNotRunning
     SetOutPath "$INSTDIR"
-    File "${STAGE}\valdrune-editor.exe"
+    File "${STAGE}\${EDITOR_PROGRAM}"
     File "${STAGE}\valdrune-save.exe"
     File "${STAGE}\README.txt"
 !ifdef LICENSE
     File "${STAGE}\LICENSE.txt"
 !endif
     WriteUninstaller "$INSTDIR\uninstall.exe"
-    CreateShortcut "${SHORTCUT}" "$INSTDIR\valdrune-editor.exe" "" "$INSTDIR\valdrune-editor.exe" 0
+    CreateShortcut "${SHORTCUT}" "$INSTDIR\${EDITOR_PROGRAM}" "" "$INSTDIR\${EDITOR_PROGRAM}" 0
 
-    WriteRegStr HKCU "Software\${APP_KEY}" "InstallDir" "$INSTDIR"
+    WriteRegStr HKCU "${RECORD_KEY}" "InstallDir" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Valdrune save editor developers"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\valdrune-editor.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EDITOR_PROGRAM}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
@@ -185,6 +168,14 @@ Section
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     IntFmt $0 "0x%08X" $0
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+    ; Written anew, so that an update leaves no value of an older one.
+    DeleteRegKey HKCU "${APPLICATION_KEY}"
+    WriteRegStr HKCU "${APPLICATION_KEY}" "FriendlyAppName" "${APP_NAME}"
+    WriteRegStr HKCU "${APPLICATION_KEY}\SupportedTypes" ".data" ""
+    WriteRegStr HKCU "${APPLICATION_KEY}\shell\open\command" "" '"$INSTDIR\${EDITOR_PROGRAM}" "%1"'
+    System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
+
     Call AddToPath
 SectionEnd
 
@@ -194,13 +185,16 @@ SectionEnd
 Section "Uninstall"
     SetShellVarContext current
     Delete "${SHORTCUT}"
-    Delete "$INSTDIR\valdrune-editor.exe"
+    Delete "$INSTDIR\${EDITOR_PROGRAM}"
     Delete "$INSTDIR\valdrune-save.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     Call un.RemoveFromPath
+    DeleteRegKey HKCU "${APPLICATION_KEY}"
+    System::Call 'shell32::SHChangeNotify(i ${SHCNE_ASSOCCHANGED}, i 0, p 0, p 0)'
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
-    DeleteRegKey HKCU "Software\${APP_KEY}"
+    ; After the PATH entry is out: its note is kept here.
+    DeleteRegKey HKCU "${RECORD_KEY}"
 SectionEnd

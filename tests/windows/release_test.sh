@@ -7,11 +7,18 @@
 #       valdrune-save runs from it
 #   release_test.sh installer SETUP.exe WORK_FOLDER
 #       a silent install for the current user puts the programs, the
-#       Start-menu shortcut and the uninstaller's entry in place (nothing for
-#       all users); the installed editor opens its window; while it runs, a
-#       silent update and a silent uninstall exit with 2 and change nothing;
-#       once it ended, an update keeps the chosen folder and the backups, and
-#       a silent uninstall removes all of it again
+#       Start-menu shortcut, the uninstaller's entry, the editor's entry for
+#       打开方式 and the folder on PATH in place (nothing for all users); the
+#       installed editor opens its window; while it runs, a silent update and
+#       a silent uninstall exit with 2 and change nothing; once it ended, an
+#       update keeps the chosen folder and the backups, and a silent
+#       uninstall removes all of it again
+#   release_test.sh path SETUP.exe WORK_FOLDER
+#       for each of eight user PATHs (long ones, an empty and a missing one,
+#       ones that hold the folder already, one too long to add to), an
+#       install and an update leave every earlier character and the value's
+#       type as they were and the folder on it once, and the uninstall gives
+#       back the PATH as it was; an update into another folder moves the entry
 #
 # Exit 77 (skipped) when wine, Xvfb or xwininfo is missing.
 set -euo pipefail
@@ -49,6 +56,71 @@ unix_path() {
 }
 windows_variable() {
   wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'
+}
+windows_path() {
+  winepath -w "$1" 2>/dev/null | tr -d '\r'
+}
+
+# A registry value exactly as it is stored, "<type> <text>", or "none" when
+# there is no such value or key (NAME @ is the key's default value): through
+# reg export, which writes every character as it is (reg query prints what
+# its code page lacks as "?"). Other than REG_SZ, a value comes as hex(<type>):
+# its bytes, in UTF-16 for REG_EXPAND_SZ.
+registry_value() {
+  local key=$1 name=$2 file=$work/export.reg
+  rm -f "$file"
+  wine reg export "$key" "$(windows_path "$file")" /y >/dev/null 2>&1 || { echo none; return; }
+  iconv -f UTF-16LE -t UTF-8 "$file" | VALUE_NAME=$name perl -e '
+    local $/; my $text = <STDIN>; $text =~ s/\r//g; $text =~ s/\\\n\s*//g;
+    # The exported key itself is the first section; its subkeys follow.
+    $text =~ s/^.*?\n\[[^\n]*\]\n//s; $text =~ s/\n\[.*//s;
+    my $name = $ENV{VALUE_NAME} eq "@" ? "@" : "\"\Q$ENV{VALUE_NAME}\E\"";
+    if ($text =~ /^$name=hex\((\d+)\):([0-9a-f,]*)$/mi) {
+      my ($type, $hex) = ($1, $2); $hex =~ s/,//g;
+      my @units = unpack("v*", pack("H*", $hex));
+      pop @units while @units && $units[-1] == 0;
+      my $value = "";
+      for (my $i = 0; $i < @units; ++$i) {
+        my $u = $units[$i];
+        if ($u >= 0xd800 && $u < 0xdc00 && $i + 1 < @units) { $u = 0x10000 + (($u - 0xd800) << 10) + ($units[++$i] - 0xdc00); }
+        $value .= chr($u);
+      }
+      utf8::encode($value);
+      my %names = (1 => "REG_SZ", 2 => "REG_EXPAND_SZ");
+      print $names{$type} // "REG_TYPE_$type", " ", $value;
+    } elsif ($text =~ /^$name="(.*)"$/mi) {
+      (my $value = $1) =~ s/\\(.)/$1/g;
+      print "REG_SZ ", $value;
+    } else {
+      print "none";
+    }'
+}
+# The user's PATH, as registry_value gives it.
+user_path() {
+  registry_value 'HKCU\Environment' Path
+}
+# Sets the user's PATH to TYPE and TEXT, or removes it with "none"; checks
+# that it reads back as set. A text too long for a command line goes in
+# through reg import.
+set_user_path() {
+  local type=$1 text=${2:-}
+  wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+  if [ "$type" = none ]; then
+    :
+  elif [ ${#text} -lt 32000 ]; then
+    wine reg add 'HKCU\Environment' /v Path /t "$type" /d "$text" /f >/dev/null 2>&1 || fail "reg add of a PATH failed"
+  else
+    local file=$work/set-environment.reg number=1
+    [ "$type" = REG_EXPAND_SZ ] && number=2
+    { printf '\xef\xbb\xbfWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n"Path"=hex(%s):' $number
+      printf '%s\0' "$text" | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 | tr -s ' \n' ',,' | sed 's/^,//; s/,$//'
+      printf '\r\n'
+    } | iconv -f UTF-8 -t UTF-16LE >"$file"
+    wine reg import "$(windows_path "$file")" >/dev/null 2>&1 || fail "reg import of a PATH failed"
+  fi
+  local expected="$type $text"
+  [ "$type" = none ] && expected=none
+  [ "$(user_path)" = "$expected" ] || fail "the PATH to test with was not set: $(user_path | head -c 200)"
 }
 
 case $mode in
@@ -94,6 +166,26 @@ installer)
   chosen='C:\游戏工具\Valdrune存档修改器'
   default_folder=$folder
   folder=$(unix_path "$chosen")
+  # 打开方式 offers the editor for .data files: its entry under Applications
+  # holds the display name, the type and the command that opens a file. The
+  # type itself stays unclaimed, and another program's entry stays.
+  applications='HKCU\Software\Classes\Applications'
+  application="$applications\\valdrune-editor.exe"
+  other_application="$applications\\other-editor.exe\\shell\\open\\command"
+  wine reg add "$other_application" /ve /d '"C:\other\other-editor.exe" "%1"' /f >/dev/null 2>&1 ||
+    fail "reg add of another program's entry failed"
+  check_application() {
+    local value
+    value=$(registry_value "$application" FriendlyAppName)
+    [ "$value" = "REG_SZ $title" ] || fail "$1: FriendlyAppName is $value"
+    value=$(registry_value "$application\\SupportedTypes" .data)
+    [ "$value" = "REG_SZ " ] || fail "$1: SupportedTypes' .data is $value"
+    value=$(registry_value "$application\\shell\\open\\command" @)
+    [ "$value" = "REG_SZ \"$chosen\\valdrune-editor.exe\" \"%1\"" ] || fail "$1: the command that opens a file is $value"
+    if wine reg query 'HKCU\Software\Classes\.data' >/dev/null 2>&1; then
+      fail "$1: the installer claimed the type .data"
+    fi
+  }
   wine "$release" /S "/D=$chosen"
   wineserver -w
   for file in valdrune-editor.exe valdrune-save.exe README.txt uninstall.exe; do
@@ -112,6 +204,11 @@ installer)
   [ $((size)) -ge $((bytes / 1024 - 8)) ] && [ $((size)) -le $((bytes / 1024 + 8)) ] ||
     fail "EstimatedSize is $((size)) KiB, the files hold $((bytes / 1024)) KiB"
   echo "installed into $folder, $((size)) KiB"
+  check_application install
+  echo "打开方式 offers the editor for .data"
+  # There was no PATH of the user's own: now it holds the folder alone.
+  path=$(user_path)
+  [ "$path" = "REG_EXPAND_SZ $chosen" ] || fail "PATH after the install: $path"
 
   # A new console finds valdrune-save on the user's PATH.
   version=$(wine cmd /c valdrune-save --version 2>&1 | tr -d '\r')
@@ -147,7 +244,7 @@ installer)
     (cd "$folder" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
     sha256sum "$shortcut"
     (cd "$backups" && find . -printf '%p %y %s %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
-    for registry_key in "$key" 'HKCU\Software\valdrune-editor'; do
+    for registry_key in "$key" 'HKCU\Software\valdrune-editor' "$application"; do
       wine reg query "$registry_key" /s 2>&1 | tr -d '\r'
     done
     wine reg query 'HKCU\Environment' /v Path 2>&1 | tr -d '\r'
@@ -177,10 +274,9 @@ installer)
   [ -f "$folder/valdrune-editor.exe" ] || fail "the update left $folder"
   [ ! -e "$default_folder" ] || fail "the update went into $default_folder, not the chosen folder"
   [ "$(cat "$backups/存档.data.20261221-101500-000.bak")" = kept ] || fail "the update touched the backups"
-  path=$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r')
-  # reg prints what the console's code page lacks as "?": the folder's
-  # ASCII part stands for it.
-  [ "$(grep -o 'Valdrune' <<<"$path" | wc -l)" -eq 1 ] || fail "PATH after the update: $path"
+  path=$(user_path)
+  [ "$path" = "REG_EXPAND_SZ $chosen" ] || fail "PATH after the update: $path"
+  check_application update
   echo "the update stays in $folder and keeps the backups"
 
   wine "$folder/uninstall.exe" /S
@@ -190,14 +286,104 @@ installer)
   if wine reg query "$key" >/dev/null 2>&1; then
     fail "the uninstaller left $key"
   fi
-  if wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | grep -q 'Valdrune'; then
-    fail "the uninstaller left $chosen on PATH"
+  path=$(user_path)
+  [ "$path" = none ] || fail "PATH after the uninstall: $path"
+  if wine reg query "$application" >/dev/null 2>&1; then
+    fail "the uninstaller left $application"
   fi
+  value=$(registry_value "$other_application" @)
+  [ "$value" = 'REG_SZ "C:\other\other-editor.exe" "%1"' ] || fail "the uninstaller changed another program's entry: $value"
   [ -f "$backups/存档.data.20261221-101500-000.bak" ] || fail "the uninstaller removed the backups"
   echo "uninstalled"
   ;;
+path)
+  # One row a PATH the user may have: its type, its text, and what the
+  # install makes of it. Into the default folder, whose text some entries
+  # contain without naming it.
+  local_data=$(windows_variable LOCALAPPDATA)
+  folder="$local_data\\Programs\\valdrune-editor"
+  uninstaller=$(unix_path "$folder\\uninstall.exe")
+  version="valdrune-save $(basename "$release" | sed 's/^valdrune-editor-\(.*\)-windows-x64-setup\.exe$/\1/')"
+  # Entries of every kind, then ordinary ones, to exactly LENGTH characters.
+  entries() {
+    local text="$folder\\bin;$folder-old;%LOCALAPPDATA%\\Microsoft\\WindowsApps;\"C:\\Program Files\\x;y\";C:\\游戏\\工具"
+    local i=0
+    while [ ${#text} -lt "$1" ]; do
+      i=$((i + 1))
+      text+=";C:\\Tools\\package$i\\bin"
+    done
+    text=${text:0:$1}
+    case $text in *';' | *\\) text="${text%?}x" ;; esac
+    printf '%s' "$text"
+  }
+  rows=(long-2000 long-30000-reg-sz trailing-separator empty missing holds-folder holds-folder-as-variable
+        too-long-to-add)
+  for row in "${rows[@]}"; do
+    status_expected=0
+    case $row in
+    long-2000) type=REG_EXPAND_SZ text=$(entries 2000) ;;
+    long-30000-reg-sz) type=REG_SZ text=$(entries 30000) ;;
+    trailing-separator) type=REG_EXPAND_SZ text='C:\Tools\a;C:\Tools\b;' ;;
+    empty) type=REG_EXPAND_SZ text='' ;;
+    missing) type=none text='' ;;
+    holds-folder) type=REG_EXPAND_SZ text="C:\\Tools\\a;$folder;C:\\Tools\\b" ;;
+    holds-folder-as-variable) type=REG_EXPAND_SZ text='C:\Tools\a;"%LOCALAPPDATA%\programs\VALDRUNE-EDITOR\"' ;;
+    # Longer than an environment variable can be once the folder is added:
+    # PATH stays as it is, and the silent install says so with 3.
+    too-long-to-add) type=REG_SZ text=$(entries 32740) status_expected=3 ;;
+    esac
+    set_user_path "$type" "$text"
+    before=$(user_path)
+    case $row in
+    missing) installed="REG_EXPAND_SZ $folder" ;;
+    empty) installed="$type $folder" ;;
+    trailing-separator) installed="$type $text$folder;" ;;
+    holds-folder* | too-long*) installed=$before ;;
+    *) installed="$type $text;$folder" ;;
+    esac
+    # An install, then an update over it: the folder is on PATH once, and
+    # every earlier character is where it was.
+    for run in install update; do
+      status=0
+      wine "$release" /S || status=$?
+      wineserver -w
+      [ "$status" -eq "$status_expected" ] || fail "$row: the silent $run exited with $status, not $status_expected"
+      after=$(user_path)
+      [ "$after" = "$installed" ] || fail "$row: PATH after the $run is"$'\n'"${after:0:300}…${after: -300}"
+    done
+    # wine (not Windows) takes only about the first 1024 characters of a
+    # registry PATH into a new program's environment.
+    if [ "$status_expected" -eq 0 ] && [ ${#after} -lt 1000 ]; then
+      found=$(wine cmd /c valdrune-save --version 2>&1 | tr -d '\r')
+      [ "$found" = "$version" ] || fail "$row: valdrune-save --version from a new console printed: $found"
+    fi
+    wine "$uninstaller" /S
+    wineserver -w
+    [ ! -e "$(unix_path "$folder")" ] || fail "$row: the uninstaller left $folder"
+    after=$(user_path)
+    [ "$after" = "$before" ] || fail "$row: PATH after the uninstall is"$'\n'"${after:0:300}…${after: -300}"
+    echo "$row: ${#text} characters, $type; installed, updated and uninstalled, PATH as it was"
+  done
+
+  # An update into another folder takes the first folder's entry out, since
+  # the uninstaller knows only the last folder's; a PATH that the first
+  # install made is removed again with the last entry.
+  moved='C:\Tools\valdrune-editor'
+  set_user_path none
+  wine "$release" /S
+  wineserver -w
+  wine "$release" /S "/D=$moved"
+  wineserver -w
+  after=$(user_path)
+  [ "$after" = "REG_EXPAND_SZ $moved" ] || fail "PATH after the update into $moved: $after"
+  wine "$(unix_path "$moved\\uninstall.exe")" /S
+  wineserver -w
+  after=$(user_path)
+  [ "$after" = none ] || fail "PATH after the uninstall from $moved: $after"
+  echo "an update into another folder moves the entry, and the uninstall takes it out"
+  ;;
 *)
-  echo "usage: $0 zip|installer RELEASE WORK_FOLDER [SOURCE_FOLDER]" >&2
+  echo "usage: $0 zip|installer|path RELEASE WORK_FOLDER [SOURCE_FOLDER]" >&2
   exit 2
   ;;
 esac
