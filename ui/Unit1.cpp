@@ -85,7 +85,7 @@ QWidget* CreateControl(const ControlLayout& layout, QWidget* parent, QStringList
         if (skills == nullptr) {
             skills = SkillList(parent);
         }
-        auto* combo = new TComboBox(parent);
+        auto* combo = new TComboBox(parent, ChooserItemHeight);
         combo->setModel(skills);
         combo->setCurrentIndex(-1);
         combo->setEditText(text);
