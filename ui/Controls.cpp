@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QValidator>
@@ -196,7 +197,25 @@ void TSpinEdit::PlaceButtons() {
                        inside.height() - upHeight);
 }
 
-TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
+namespace {
+
+// Draws the items of a drop-down list as the combo box's own delegate does
+// (there are no separators to draw), each item `height` pixels high.
+class FixedHeightItemDelegate : public QItemDelegate {
+public:
+    FixedHeightItemDelegate(int height, QObject* parent) : QItemDelegate(parent), height_(height) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
+
+} // namespace
+
+TComboBox::TComboBox(QWidget* parent, int itemHeight) : QComboBox(parent), itemHeight_(itemHeight) {
     // Editable through a line edit of its own: QComboBox::setEditable would
     // also build the drop-down list's window, which the combo box otherwise
     // makes the first time it is needed, already set up for an editable box.
@@ -204,6 +223,18 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent) {
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
     setDuplicatesEnabled(false);
+}
+
+void TComboBox::showPopup() {
+    // The delegate belongs to the list's view, which the combo box builds
+    // with the popup's window only when first needed: the list is set up
+    // as it first opens, so that the window does not build four popups at
+    // start-up.
+    if (!itemsSized_) {
+        itemsSized_ = true;
+        setItemDelegate(new FixedHeightItemDelegate(itemHeight_, this));
+    }
+    QComboBox::showPopup();
 }
 
 } // namespace valdrune::ui

@@ -104,10 +104,17 @@ private:
 };
 
 // An editable drop-down combo box. What the user types stays exactly as
-// typed: no inline completion, and Enter adds nothing to the list.
+// typed: no inline completion, and Enter adds nothing to the list. Each item
+// of its drop-down list is `itemHeight` pixels high.
 class TComboBox : public QComboBox {
 public:
-    explicit TComboBox(QWidget* parent);
+    TComboBox(QWidget* parent, int itemHeight);
+
+    void showPopup() override;
+
+private:
+    int itemHeight_;
+    bool itemsSized_ = false;
 };
 
 } // namespace valdrune::ui

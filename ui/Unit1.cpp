@@ -17,6 +17,7 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QPixmap>
+#include <QScopedValueRollback>
 #include <QStringListModel>
 #include <QUrl>
 #include <utility>
@@ -84,7 +85,7 @@ QWidget* CreateControl(const ControlLayout& layout, QWidget* parent, QStringList
         if (skills == nullptr) {
             skills = SkillList(parent);
         }
-        auto* combo = new TComboBox(parent);
+        auto* combo = new TComboBox(parent, ChooserItemHeight);
         combo->setModel(skills);
         combo->setCurrentIndex(-1);
         combo->setEditText(text);
@@ -248,6 +249,9 @@ std::array<TComboBox*, 4> TForm1::SkillChoosers() const {
 }
 
 template <typename Body> void TForm1::Guarded(Body&& body) {
+    if (saveRunning_) {
+        return;
+    }
     ++handlerDepth_;
     try {
         std::forward<Body>(body)();
@@ -270,6 +274,74 @@ void TForm1::RaiseNestedFailure() {
     if (nestedFailure_) {
         std::rethrow_exception(std::exchange(nestedFailure_, nullptr));
     }
+}
+
+namespace {
+
+// While a save waits for another program to finish with the save (at most
+// LockWait), the window keeps drawing and shows the busy cursor. The clicks
+// and keys of the window system wait until the save is over; what else
+// arrives meanwhile (a drop, a menu item a screen reader presses) is refused
+// by the window while the save runs.
+class DrawnWhileSaveWaits {
+public:
+    DrawnWhileSaveWaits() {
+        WhileSaveWaits = [this] {
+            if (!busy_) {
+                busy_ = true;
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            }
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+    }
+    DrawnWhileSaveWaits(const DrawnWhileSaveWaits&) = delete;
+    DrawnWhileSaveWaits& operator=(const DrawnWhileSaveWaits&) = delete;
+    ~DrawnWhileSaveWaits() {
+        WhileSaveWaits = nullptr;
+        if (busy_) {
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+private:
+    bool busy_ = false;
+};
+
+// The events by which a player acts on a control, or a drag offers it
+// something.
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+template <typename Save> void TForm1::RunSave(Save&& save) {
+    // For the whole save, not only while it waits: whatever waits it holds,
+    // the window runs nothing inside it.
+    const QScopedValueRollback running(saveRunning_, true);
+    const DrawnWhileSaveWaits drawn;
+    std::forward<Save>(save)();
 }
 
 void TForm1::FormCreate() {
@@ -336,7 +408,11 @@ std::optional<QString> TForm1::DroppedSavePath(const QMimeData* data) {
     return path;
 }
 
-std::optional<QString> TForm1::AnswerDrag(QDropEvent* event) {
+std::optional<QString> TForm1::AnswerDrag(QDropEvent* event) const {
+    if (saveRunning_) {
+        event->ignore();
+        return std::nullopt;
+    }
     std::optional<QString> path = DroppedSavePath(event->mimeData());
     // Opening reads the file and leaves it where it is: a copy or a link,
     // never a move, which would have the source delete it.
@@ -374,6 +450,11 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (saveRunning_ && IsInput(type)) {
+        // Refused, so that a drag's source is told the window takes nothing.
+        event->ignore();
+        return true;
+    }
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         auto* drag = static_cast<QDropEvent*>(event);
         if (drag->mimeData() != nullptr && drag->mimeData()->hasUrls()) {
@@ -387,37 +468,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     return QMainWindow::eventFilter(watched, event);
 }
-
-namespace {
-
-// While a save waits for another program to finish with the save (at most
-// LockWait), the window keeps drawing and shows the busy cursor; clicks and
-// keys wait until the save is over.
-class DrawnWhileSaveWaits {
-public:
-    DrawnWhileSaveWaits() {
-        WhileSaveWaits = [this] {
-            if (!busy_) {
-                busy_ = true;
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            }
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        };
-    }
-    DrawnWhileSaveWaits(const DrawnWhileSaveWaits&) = delete;
-    DrawnWhileSaveWaits& operator=(const DrawnWhileSaveWaits&) = delete;
-    ~DrawnWhileSaveWaits() {
-        WhileSaveWaits = nullptr;
-        if (busy_) {
-            QApplication::restoreOverrideCursor();
-        }
-    }
-
-private:
-    bool busy_ = false;
-};
-
-} // namespace
 
 void TForm1::N4Click() {
     Guarded([this] {
@@ -437,8 +487,8 @@ void TForm1::N4Click() {
             return;
         }
         lastFolder_ = QFileInfo(SaveDialog1->FileName()).absolutePath();
-        const DrawnWhileSaveWaits drawn;
-        SaveImageTo(CorePath(SaveDialog1->FileName()));
+        const std::string target = CorePath(SaveDialog1->FileName());
+        RunSave([&target] { SaveImageTo(target); });
     });
 }
 
@@ -454,10 +504,7 @@ void TForm1::N5Click() {
         if (!chosen) {
             return;
         }
-        {
-            const DrawnWhileSaveWaits drawn;
-            RestoreCopyTo(save, chosen->path);
-        }
+        RunSave([&] { RestoreCopyTo(save, chosen->path); });
         // The restored save is what the window shows from now on, read
         // afresh from disk.
         SavePath = save;

@@ -122,9 +122,9 @@ private:
     // Takes a drag that carries files for the window, whichever of its
     // controls lies under the cursor.
     void AcceptDropsOnControls();
-    // Accepts `event` if it brings a save, refuses it otherwise; returns the
-    // save's path when accepted.
-    static std::optional<QString> AnswerDrag(QDropEvent* event);
+    // Accepts `event` if it brings a save and no save is running, refuses it
+    // otherwise; returns the save's path when accepted.
+    std::optional<QString> AnswerDrag(QDropEvent* event) const;
 
     void CreateControls();
     void CreateMenu();
@@ -133,7 +133,16 @@ private:
     // raised and is shown in the error box once the outermost handler ends;
     // a handler that runs inside another (a change raised by the outer one)
     // passes its failure on to the outer one, which stops at that point too.
+    // While a save runs, the body is refused: nothing of the window runs
+    // inside a save.
     template <typename Body> void Guarded(Body&& body);
+    // Runs `save`, a save or a restore of the save, which may wait for
+    // another program to finish with the file. The window keeps drawing
+    // meanwhile, but refuses every handler, drag and click or key on its
+    // controls until the save has ended: a save writes the working copy as it
+    // was when the save began, and nothing may load another file into it or
+    // change what the window shows under it.
+    template <typename Save> void RunSave(Save&& save);
     // Re-raises a failure of a handler that ran nested inside the current one.
     void RaiseNestedFailure();
 
@@ -152,6 +161,8 @@ private:
 
     int handlerDepth_ = 0;
     int slotChangeDepth_ = 0;
+    // Whether a save or a restore is running (RunSave).
+    bool saveRunning_ = false;
     std::exception_ptr nestedFailure_;
 };
 

@@ -43,6 +43,9 @@ struct ControlLayout {
 // The least height of a labelled edit's label.
 inline constexpr int LabelHeight = 13;
 
+// The height of each item in a skill chooser's drop-down list.
+inline constexpr int ChooserItemHeight = 13;
+
 // The parent of the controls that lie on the window itself.
 inline constexpr std::string_view ClientAreaName = "ClientArea";
 
@@ -103,14 +106,14 @@ inline constexpr std::array WindowLayout{
     LabeledEditRow("LabeledEdit15", "GroupBox2", {72, 32, 57, 21}, Field::Skill2, 36, "行云流水"),
     LabeledEditRow("LabeledEdit16", "GroupBox2", {136, 32, 57, 21}, Field::Skill3, 36, "行云流水"),
     LabeledEditRow("LabeledEdit17", "GroupBox2", {200, 32, 57, 21}, Field::Skill4, 36, "行云流水"),
-    // The choosers stand 64 pixels apart and are 64 wide, so that neighbours
-    // touch without overlapping.
-    SkillChooserRow("ComboBox1", "GroupBox2", {8, 68, 64, 21}, "未选", "特技一选择"),
-    SkillChooserRow("ComboBox2", "GroupBox2", {72, 68, 64, 21}, "未选", "特技二选择"),
-    SkillChooserRow("ComboBox3", "GroupBox2", {136, 68, 64, 21}, "未选", "特技三选择"),
-    SkillChooserRow("ComboBox4", "GroupBox2", {200, 68, 64, 21}, "未选", "特技四选择"),
-    // Just right of 特技四, clear of its top right corner.
-    ButtonRow("Button2", "GroupBox2", {257, 8, 25, 25}, "改", "改特技"),
+    // The choosers stand 64 pixels apart and are 65 wide: each overlaps the
+    // next by one pixel column, and the next, created later, draws over it.
+    SkillChooserRow("ComboBox1", "GroupBox2", {8, 68, 65, 21}, "未选", "特技一选择"),
+    SkillChooserRow("ComboBox2", "GroupBox2", {72, 68, 65, 21}, "未选", "特技二选择"),
+    SkillChooserRow("ComboBox3", "GroupBox2", {136, 68, 65, 21}, "未选", "特技三选择"),
+    SkillChooserRow("ComboBox4", "GroupBox2", {200, 68, 65, 21}, "未选", "特技四选择"),
+    // Right of 特技四, whose top right corner pixel it covers.
+    ButtonRow("Button2", "GroupBox2", {256, 8, 25, 25}, "改", "改特技"),
 };
 
 // Whether every control has a name of its own, a parent that is the client

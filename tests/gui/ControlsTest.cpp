@@ -361,8 +361,8 @@ private slots:
     }
     void comboKeepsWhatIsTyped() {
         QFETCH(QString, typed);
-        auto* combo = new TComboBox(window.get());
-        combo->setGeometry(10, 40, 64, 21);
+        auto* combo = new TComboBox(window.get(), 13);
+        combo->setGeometry(10, 40, 65, 21);
         combo->addItems({QStringLiteral("空"), QStringLiteral("二连击"), QStringLiteral("连舞")});
         combo->setCurrentIndex(-1);
         combo->setEditText(QStringLiteral("未选"));

@@ -16,14 +16,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTest>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <string>
@@ -308,6 +311,50 @@ inline QString FontUnderTestProblem() {
             .arg(expected, chinese.isEmpty() ? QStringLiteral("none") : chinese.join(QStringLiteral(", ")));
     }
     return {};
+}
+
+inline QUrl FileUrl(const std::string& path) {
+    return QUrl::fromLocalFile(Q(path));
+}
+
+// How the window answered each step of one drag.
+struct DragAnswers {
+    bool enter = false;
+    bool move = false;
+    bool drop = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// Drags `data` onto `control` as a file manager does: it enters, moves and is
+// dropped; then the events the drop left behind run. Like the window system's
+// drag, it goes to the innermost widget at that place that takes drops.
+inline DragAnswers DragAndDrop(QWidget* control, const QMimeData& data,
+                               Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
+    QWidget* target = control;
+    while (!target->acceptDrops() && !target->isWindow()) {
+        target = target->parentWidget();
+    }
+    DragAnswers answers;
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    answers.enter = enter.isAccepted();
+    QDragMoveEvent move(at + QPoint(1, 1), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    answers.move = move.isAccepted();
+    QDropEvent drop(QPointF(at + QPoint(1, 1)), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    answers.drop = drop.isAccepted();
+    answers.action = drop.dropAction();
+    // The window opens a dropped save once the drop has ended.
+    QCoreApplication::sendPostedEvents();
+    return answers;
+}
+
+inline DragAnswers DropFiles(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    return DragAndDrop(target, data);
 }
 
 inline const QString OpenSaveFirst = QStringLiteral("请先打开存档");

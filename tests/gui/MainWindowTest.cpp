@@ -5,16 +5,19 @@
 #include "GuiHarness.h"
 #include "WindowLayout.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QRawFont>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 Q_DECLARE_METATYPE(valdrune::ui::ControlLayout)
 
@@ -136,6 +139,73 @@ private slots:
             break;
         case ui::ControlKind::SpinEdit:
             break;
+        }
+    }
+
+    // Where each control stands as the window is designed, in its parent's
+    // client area: written out here, so that a row of the layout table that
+    // strays from the design fails.
+    void designedGeometry_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("bounds");
+        const auto row = [](const char* name, QRect bounds) {
+            QTest::newRow(name) << QString(name) << bounds;
+        };
+        row("GroupBox1", {0, 0, 289, 137});
+        row("LabeledEdit1", {8, 32, 65, 21});
+        row("LabeledEdit2", {80, 32, 65, 21});
+        row("LabeledEdit3", {152, 32, 65, 21});
+        row("LabeledEdit4", {8, 72, 65, 21});
+        row("LabeledEdit5", {80, 72, 65, 21});
+        row("LabeledEdit6", {152, 72, 65, 21});
+        row("LabeledEdit7", {8, 112, 25, 21});
+        row("LabeledEdit8", {40, 112, 25, 21});
+        row("LabeledEdit9", {72, 112, 25, 21});
+        row("LabeledEdit10", {104, 112, 25, 21});
+        row("LabeledEdit11", {136, 112, 25, 21});
+        row("LabeledEdit12", {168, 112, 25, 21});
+        row("LabeledEdit13", {200, 112, 25, 21});
+        row("Button1", {238, 80, 35, 33});
+        row("SpinEdit1", {232, 32, 41, 22});
+        row("GroupBox2", {0, 144, 289, 97});
+        row("LabeledEdit14", {8, 32, 57, 21});
+        row("LabeledEdit15", {72, 32, 57, 21});
+        row("LabeledEdit16", {136, 32, 57, 21});
+        row("LabeledEdit17", {200, 32, 57, 21});
+        row("ComboBox1", {8, 68, 65, 21});
+        row("ComboBox2", {72, 68, 65, 21});
+        row("ComboBox3", {136, 68, 65, 21});
+        row("ComboBox4", {200, 68, 65, 21});
+        row("Button2", {256, 8, 25, 25});
+    }
+    void designedGeometry() {
+        QFETCH(QString, name);
+        QFETCH(QRect, bounds);
+        auto* widget = h->form->findChild<QWidget*>(name);
+        QVERIFY(widget != nullptr);
+        QCOMPARE(widget->geometry(), bounds);
+    }
+
+    // Each item of a chooser's drop-down list is 13 pixels high, and the
+    // list shows the skills' texts.
+    void chooserListItemsAre13PixelsHigh() {
+        for (ui::TComboBox* combo :
+             {h->form->ComboBox1, h->form->ComboBox2, h->form->ComboBox3, h->form->ComboBox4}) {
+            combo->showPopup();
+            QAbstractItemView* list = combo->view();
+            QTRY_VERIFY(list->isVisible());
+            QCOMPARE(list->model()->rowCount(), static_cast<int>(SkillTable.size()));
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex item = list->model()->index(row, 0);
+                QCOMPARE(list->sizeHintForIndex(item).height(), 13);
+                const QRect shown = list->visualRect(item);
+                if (shown.intersects(list->viewport()->rect())) {
+                    QVERIFY2(shown.height() == 13, qPrintable(combo->objectName() + QString::number(row)));
+                }
+            }
+            combo->hidePopup();
+            QTRY_VERIFY(!list->isVisible());
+            QCOMPARE(combo->currentText(), QStringLiteral("未选"));
         }
     }
 
@@ -323,14 +393,16 @@ private slots:
         }
     }
 
+    // The order the Tab key visits the controls in, as the window is
+    // designed: the attribute group, the slot selector, the skill group.
     void tabOrder() {
-        QStringList expected;
-        for (const ui::ControlLayout& layout : ui::WindowLayout) {
-            if (layout.kind != ui::ControlKind::GroupBox) {
-                expected << ui::FromUtf8(layout.name);
-            }
-        }
-        expected << expected.constFirst();
+        const QStringList expected{
+            "LabeledEdit1",  "LabeledEdit2",  "LabeledEdit3",  "LabeledEdit4",  "LabeledEdit5",
+            "LabeledEdit6",  "LabeledEdit7",  "LabeledEdit8",  "LabeledEdit9",  "LabeledEdit10",
+            "LabeledEdit11", "LabeledEdit12", "LabeledEdit13", "Button1",       "SpinEdit1",
+            "LabeledEdit14", "LabeledEdit15", "LabeledEdit16", "LabeledEdit17", "ComboBox1",
+            "ComboBox2",     "ComboBox3",     "ComboBox4",     "Button2",       "LabeledEdit1",
+        };
         // The buttons take the focus only once they are enabled.
         h->form->Button1->setEnabled(true);
         h->form->Button2->setEnabled(true);
@@ -343,6 +415,10 @@ private slots:
         QCOMPARE(visited, expected);
     }
 
+    // No control overlaps another, but for the overlaps the window is
+    // designed with, of one pixel column or one pixel, where the control
+    // created later draws over its neighbour: each chooser over the one
+    // before it, and the skills' 改 over the top right corner of 特技四.
     void noControlOverlapsAnother() {
         const QList<QWidget*> controls = Controls(*h->form);
         const auto labelledEdits =
@@ -352,14 +428,40 @@ private slots:
             std::count_if(ui::WindowLayout.begin(), ui::WindowLayout.end(),
                           [](auto& layout) { return layout.kind == ui::ControlKind::GroupBox; });
         QCOMPARE(controls.size(), qsizetype{ui::WindowLayout.size()} - groupBoxes + labelledEdits);
+        // The earlier control, the later one, and where they overlap in the
+        // client area (GroupBox2 stands at 0, 144).
+        const QList<std::tuple<QString, QString, QRect>> designed{
+            {"ComboBox1", "ComboBox2", QRect(72, 212, 1, 21)},
+            {"ComboBox2", "ComboBox3", QRect(136, 212, 1, 21)},
+            {"ComboBox3", "ComboBox4", QRect(200, 212, 1, 21)},
+            {"LabeledEdit17", "Button2", QRect(256, 176, 1, 1)},
+        };
+        int overlaps = 0;
         for (qsizetype i = 0; i < controls.size(); ++i) {
             for (qsizetype j = i + 1; j < controls.size(); ++j) {
                 const QRect a = InClientArea(*h->form, controls[i]);
                 const QRect b = InClientArea(*h->form, controls[j]);
-                QVERIFY2(!a.intersects(b),
-                         qPrintable(controls[i]->objectName() + " overlaps " + controls[j]->objectName()));
+                if (!a.intersects(b)) {
+                    continue;
+                }
+                const QString pair = controls[i]->objectName() + " overlaps " + controls[j]->objectName();
+                const auto allowed = std::find_if(designed.begin(), designed.end(), [&](const auto& overlap) {
+                    const auto& [earlier, later, where] = overlap;
+                    return QSet<QString>{earlier, later} ==
+                           QSet<QString>{controls[i]->objectName(), controls[j]->objectName()};
+                });
+                QVERIFY2(allowed != designed.end(), qPrintable(pair));
+                const auto& [earlier, later, where] = *allowed;
+                QVERIFY2(a.intersected(b) == where, qPrintable(pair));
+                QWidget* below = h->form->findChild<QWidget*>(earlier);
+                QWidget* above = h->form->findChild<QWidget*>(later);
+                QCOMPARE(below->parentWidget(), above->parentWidget());
+                const QObjectList stack = below->parentWidget()->children();
+                QVERIFY2(stack.indexOf(below) < stack.indexOf(above), qPrintable(later + " is not on top"));
+                ++overlaps;
             }
         }
+        QCOMPARE(overlaps, designed.size());
     }
 
     void everyControlLiesWholeInTheClientArea() {

@@ -11,6 +11,7 @@
 #include "Utf8Path.h"
 
 #include <QHeaderView>
+#include <QScreen>
 #include <QScrollBar>
 #include <filesystem>
 #ifndef Q_OS_WIN
@@ -153,6 +154,58 @@ private slots:
         QVERIFY(Harness::Notices().isEmpty());
     }
 
+    // After a restore the boxes show the restored copy, read afresh: before
+    // it they show values that differ from the copy in every box, so that a
+    // window still showing what it showed before fails.
+    void boxesShowTheRestoredCopy() {
+        // A copy whose slot 4 holds the sample's slot-0 character.
+        fixture::Character moved = SampleInSlot(0);
+        moved.slot = 4;
+        KeepCopy(*h, fixture::BuildSave(std::span(&moved, 1), h->original.size()), "20240101T000000Z");
+        h->Open();
+        h->StepTo(4);
+        const QStringList before = AttributeTexts(*h->form) + SkillAndIdentityTexts(*h->form);
+        const QStringList expected = ExpectedAttributes(moved) + ExpectedSkillsAndIdentity(moved);
+        QCOMPARE(before, ExpectedAttributes(SampleInSlot(4)) + ExpectedSkillsAndIdentity(SampleInSlot(4)));
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            QVERIFY2(before[i] != expected[i], qPrintable(QStringLiteral("box %1 tells nothing").arg(i)));
+        }
+        RestoreRow(0);
+        h->form->N5->trigger();
+        QVERIFY(Harness::Notices().isEmpty());
+        QCOMPARE(AttributeTexts(*h->form) + SkillAndIdentityTexts(*h->form), expected);
+        QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("4"));
+        QCOMPARE(RecordBase, 4 * 66);
+    }
+
+    // The opened save was removed (or moved away) since it was opened: its
+    // copies are listed as differing in every slot they hold, and a restore
+    // puts the copy back under the save's name and shows it.
+    void restoreAfterTheSaveWasRemoved() {
+        h->Open();
+        h->Click(h->form->Button1);
+        h->SaveAs(h->savePath);
+        h->ClickUp();
+        h->ClickDown();
+        QCOMPARE(h->form->LabeledEdit6->text(), QStringLiteral("255|255"));
+        std::filesystem::remove(PathFromUtf8(h->savePath));
+        TestSeam::ClearRecords();
+
+        QStringList rows;
+        ReadAndCancel(rows);
+        h->form->N5->trigger();
+        QCOMPARE(rows.size(), qsizetype{1});
+        QVERIFY2(rows[0].endsWith(QStringLiteral(" | 槽位 0–100")), qPrintable(rows[0]));
+        RestoreRow(0);
+        h->form->N5->trigger();
+        QVERIFY2(Harness::Notices().isEmpty(), qPrintable(Harness::Notices().join(" / ")));
+        QCOMPARE(h->SavedBytes(), h->original);
+        QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
+        QCOMPARE(SkillAndIdentityTexts(*h->form), ExpectedSkillsAndIdentity(SampleInSlot(0)));
+        // Nothing was there to keep, so the history holds the one copy still.
+        QCOMPARE(HistoryOf(*h).Copies().size(), std::size_t{1});
+    }
+
     void listsTimesSizesAndDifferingSlots() {
         // From old to new; the list shows them the other way round.
         KeepCopy(*h,
@@ -280,6 +333,70 @@ private slots:
         QCOMPARE(h->SavedBytes(), h->original);
         QCOMPARE(AllBoxTexts(*h->form), shown);
         QCOMPARE(HistoryOf(*h).Copies().size(), static_cast<std::size_t>(copiesAfter));
+    }
+
+    // The dialog opens high enough to show every row of a short list whole
+    // and at least eight rows of a long one, which scrolls, with its buttons
+    // whole, no higher than the screen.
+    void dialogShowsItsRowsAndButtons_data() {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<int>("rowsShown");
+        QTest::newRow("one copy") << 1 << 1;
+        QTest::newRow("five copies") << 5 << 5;
+        QTest::newRow("eight copies") << 8 << 8;
+        QTest::newRow("twenty copies") << 20 << 8;
+    }
+    void dialogShowsItsRowsAndButtons() {
+        QFETCH(int, copies);
+        QFETCH(int, rowsShown);
+        for (int n = 0; n < copies; ++n) {
+            KeepCopy(*h, WithStrength(h->original, {n}, static_cast<std::uint8_t>(n)),
+                     QStringLiteral("202403%1T083000Z").arg(n + 10).toStdString());
+        }
+        h->Open();
+        int shownHere = 0;
+        QString problem;
+        TestSeam::SetNextDialogAnswer([&](QDialog& shown) {
+            ui::TRestoreDialog& dialog = RestoreDialog(shown);
+            if (!QTest::qWaitForWindowExposed(&dialog)) {
+                problem = QStringLiteral("not shown");
+                return;
+            }
+            // The test's screens are small (400 × 300 at the scale of 2), and
+            // too narrow for the list's columns, which the dialog keeps whole.
+            const int room = dialog.screen()->availableGeometry().height();
+            if (dialog.frameGeometry().height() > room) {
+                problem = QStringLiteral("the dialog is %1 high, the screen %2")
+                              .arg(dialog.frameGeometry().height())
+                              .arg(room);
+            }
+            QTableWidget* list = dialog.CopyList;
+            const QRect viewport = list->viewport()->rect();
+            for (int row = 0; row < list->rowCount(); ++row) {
+                if (viewport.contains(list->visualItemRect(list->item(row, 0)))) {
+                    ++shownHere;
+                }
+            }
+            // A list that does not scroll shows every row whole.
+            const bool scrolls = list->verticalScrollBar()->isVisible();
+            if (scrolls != (shownHere < list->rowCount())) {
+                problem += QStringLiteral(" %1 of %2 rows whole, %3")
+                               .arg(shownHere)
+                               .arg(list->rowCount())
+                               .arg(scrolls ? QStringLiteral("scrolls") : QStringLiteral("does not scroll"));
+            }
+            for (QWidget* control :
+                 QList<QWidget*>{dialog.Heading, list, dialog.RestoreButton, dialog.CancelButton}) {
+                const QRect bounds(control->mapTo(&dialog, QPoint(0, 0)), control->size());
+                if (!control->isVisible() || !dialog.rect().contains(bounds)) {
+                    problem += QStringLiteral(" %1 is not whole in the dialog").arg(control->objectName());
+                }
+            }
+            dialog.reject();
+        });
+        h->form->N5->trigger();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(shownHere >= rowsShown, qPrintable(QString::number(shownHere)));
     }
 
     // Nothing clipped, nothing overlapping, everything named, with and
