@@ -248,10 +248,9 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
 
         if (!released) {
-            QCOMPARE(
-                Harness::Notices(),
-                QStringList{QStringLiteral("Cannot create file \"%1\". Another program is using this save")
-                                .arg(Q(h->savePath))});
+            QCOMPARE(Harness::Notices(),
+                     QStringList{QStringLiteral("Cannot create file \"%1\". 另一个程序正在使用这个存档")
+                                     .arg(Q(h->savePath))});
             QCOMPARE(h->SavedBytes(), h->original);
             QCOMPARE(SavePath, h->savePath);
             QCOMPARE(AllBoxTexts(*h->form), before.boxes);
