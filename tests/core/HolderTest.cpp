@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace valdrune::test {
 namespace {
@@ -139,6 +140,28 @@ TEST_P(HeldSaveTest, AHolderThatComesDuringTheSaveIsFoundBeforeTheRename) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeldSaveTest, Kinds, fixture::RowName{});
+
+// The holder that comes during the save also writes the file: the save
+// keeps a copy of those bytes at its last look, and takes it away again with
+// the copy of the old bytes when it is refused.
+TEST_F(HolderTest, AHolderThatComesAndWritesDuringTheSaveLeavesNoCopyOfIt) {
+    std::optional<HoldingProcess> holder;
+    os::SetFaultHookForTesting([&](os::OsOp op) {
+        if (op == os::OsOp::CreateTemp && !holder) {
+            holder.emplace(target, scratch, HoldPlan{outside, milliseconds(0), std::nullopt});
+            // Until it has written.
+            while (ReadFile(target) != outside) {
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        }
+        return os::Fault{};
+    });
+    EXPECT_THROW(Replace(false), SaveHeldError);
+    os::SetFaultHookForTesting({});
+    EXPECT_EQ(ReadFile(target), outside);
+    EXPECT_TRUE(Copies().empty()) << "no copy made by a refused save is left";
+    EXPECT_TRUE(TempFiles().empty());
+}
 
 #ifndef _WIN32
 // A writer that opens the save after the last look, right before the rename,
