@@ -72,8 +72,9 @@ TEST_F(CliTest, AnEditWaitsForAHolderThatLetsGo) {
     const Bytes game = WithPreset(sample, 9);
     const fs::path scratch = capture.path() / "holder";
     fs::create_directories(scratch);
-    HoldingProcess holder(out, scratch,
-                          fixture::HoldPlan{game, std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
+    HoldingProcess holder(
+        out, scratch,
+        fixture::HoldPlan{game, std::chrono::milliseconds(200), std::chrono::milliseconds(300)});
     ASSERT_TRUE(holder.Holding());
     const CliResult result = RunProcess({"preset", samplePath, "--slot", "4", "--output", out});
     EXPECT_EQ(result.status, 0) << result.err;
