@@ -149,7 +149,7 @@ FileHolder HolderOf(dev_t device, ino_t inode) {
         }
         while (const dirent* fd = ::readdir(descriptors)) {
             struct stat st {};
-            if (fd->d_name[0] != '.' && ::stat((folder + fd->d_name).c_str(), &st) == 0 &&
+            if (fd->d_name[0] != '.' && ::fstatat(::dirfd(descriptors), fd->d_name, &st, 0) == 0 &&
                 st.st_dev == device && st.st_ino == inode) {
                 holder = {true, ProgramOf(pid)};
                 break;
