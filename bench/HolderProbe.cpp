@@ -9,9 +9,10 @@
 //    TRIALS trials (30) for each delay. A mark is lost when neither the save
 //    nor any copy in its history holds it afterwards.
 // 2. A writer patches the save in place in 1 KiB pieces, 150 states one after
-//    another, while in-place edits run one after another. A state is lost
-//    when the save did not hold it whole right after the writer closed it and
-//    no copy holds it at the end.
+//    another, while in-place edits run one after another; it holds the save
+//    open throughout, or opens it for each state. A state is lost when the
+//    save did not hold it whole right after the writer wrote it and no copy
+//    holds it at the end.
 // Linux only: it watches the save's inode for the rename.
 
 #include "SaveFixture.h"
@@ -170,7 +171,7 @@ std::size_t PieceMarkAt(std::size_t piece) {
     return piece * 1024 + 1020;
 }
 
-void PatchingWriter(const fs::path& folder) {
+void PatchingWriter(const fs::path& folder, bool holdThroughout) {
     fs::create_directories(folder / "home");
     const fs::path save = folder / "save.data";
     const Bytes sample = valdrune::fixture::SampleSave();
@@ -181,8 +182,9 @@ void PatchingWriter(const fs::path& folder) {
     int edits = 0, editsSaved = 0, editsRefusedHeld = 0, editsRefusedChanged = 0;
     std::thread editor([&] {
         for (int n = 0; writing; ++n) {
-            const Run edit =
-                Start(folder, {"set", save.string(), "--slot", "4", "Level=" + std::to_string(n % 200), "--in-place"}, n);
+            const Run edit = Start(
+                folder,
+                {"set", save.string(), "--slot", "4", "Level=" + std::to_string(n % 200), "--in-place"}, n);
             const int status = Status(edit.pid, true);
             ++edits;
             const std::string err = Text(edit.err);
@@ -199,6 +201,7 @@ void PatchingWriter(const fs::path& folder) {
     std::uniform_int_distribution<int> pause(0, 20);
     std::vector<std::uint32_t> pending;
     int reached = 0;
+    const int held = holdThroughout ? ::open(save.c_str(), O_WRONLY | O_CLOEXEC) : -1;
     const auto whole = [&](const Bytes& bytes, std::uint32_t state) {
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             if (Mark(bytes, PieceMarkAt(piece)) != state) {
@@ -212,20 +215,25 @@ void PatchingWriter(const fs::path& folder) {
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             PutMark(bytes, PieceMarkAt(piece), state);
         }
-        const int fd = ::open(save.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = holdThroughout ? held : ::open(save.c_str(), O_WRONLY | O_CLOEXEC);
         for (std::size_t piece = 0; piece < pieces; ++piece) {
             if (::pwrite(fd, bytes.data() + piece * 1024, 1024, static_cast<off_t>(piece * 1024)) != 1024) {
                 std::perror("pwrite");
             }
             std::this_thread::sleep_for(1ms);
         }
-        ::close(fd);
+        if (!holdThroughout) {
+            ::close(fd);
+        }
         if (whole(valdrune::fixture::ReadFile(save), state)) {
             ++reached;
         } else {
             pending.push_back(state);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }
+    if (holdThroughout) {
+        ::close(held);
     }
     writing = false;
     editor.join();
@@ -238,9 +246,11 @@ void PatchingWriter(const fs::path& folder) {
         }
         lost += kept ? 0 : 1;
     }
-    std::printf("patching writer: %d states, %d in the save right after they were written, %zu in a copy only, "
-                "lost %d of %d\n",
-                States, reached, pending.size() - static_cast<std::size_t>(lost), lost, States);
+    std::printf(
+        "patching writer (%s): %d states, %d in the save right after they were written, %zu in a copy only, "
+        "lost %d of %d\n",
+        holdThroughout ? "the save open throughout" : "opened for each state", States, reached,
+        pending.size() - static_cast<std::size_t>(lost), lost, States);
     std::printf("  edits meanwhile: %d (saved %d, refused for the holder %d, refused as changed %d)\n", edits,
                 editsSaved, editsRefusedHeld, editsRefusedChanged);
 }
@@ -260,7 +270,8 @@ int main(int argc, char** argv) {
     const int delays[] = {0, 2, 5, 20, 100};
     for (std::size_t i = 0; i < 5; ++i) {
         threads.emplace_back([&, i] {
-            results[i] = HoldingWriter(delays[i], trials, dir.path() / ("delay-" + std::to_string(delays[i])));
+            results[i] =
+                HoldingWriter(delays[i], trials, dir.path() / ("delay-" + std::to_string(delays[i])));
         });
     }
     for (std::thread& thread : threads) {
@@ -271,6 +282,7 @@ int main(int argc, char** argv) {
                     "refused naming the holder %d, refused as changed %d; renames seen %d)\n",
                     r.delay, r.lost, trials, r.saved, r.refusedNamingHolder, r.refusedChanged, r.renamed);
     }
-    PatchingWriter(dir.path() / "patching");
+    PatchingWriter(dir.path() / "patching-held", true);
+    PatchingWriter(dir.path() / "patching-opened", false);
     return 0;
 }
