@@ -73,27 +73,30 @@ std::optional<ByteBuffer> LateWrite(const os::ReadableFile& replaced, const Byte
     int still = 0;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if (last == checked || still >= StillSteps || now >= settleBy) {
-            if (now >= giveUp || !replaced.OtherHolder().found) {
-                break;
-            }
-            if (whileWaiting) {
-                whileWaiting();
-            }
-            std::this_thread::sleep_for(HeldStep);
-        } else {
-            std::this_thread::sleep_for(Step);
+        if (now >= giveUp) {
+            break;
         }
+        const bool settled = last == checked || still >= StillSteps || now >= settleBy;
+        // A look through the process table can take longer than a writer
+        // needs to write and close the file: what it wrote meanwhile is read
+        // after the look.
+        const bool held = settled && replaced.OtherHolder().found;
         ByteBuffer again;
         if (replaced.ReadAll(again)) {
             break;
         }
-        if (again == last) {
-            ++still;
-        } else {
+        if (again != last) {
             still = 0;
             last.swap(again);
+        } else if (settled && !held) {
+            break;
+        } else {
+            ++still;
         }
+        if (held && whileWaiting) {
+            whileWaiting();
+        }
+        std::this_thread::sleep_for(held ? HeldStep : Step);
     }
     if (last == checked) {
         return std::nullopt;
@@ -192,6 +195,10 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     std::optional<std::string> keepFailed;
     os::ReadableFile replacedFile;
     const os::BeforeRename check = [&]() -> std::error_code {
+        // Whether the bytes were read after a look that found no holder: a
+        // look takes long enough for a writer to write and close the file
+        // meanwhile.
+        bool readAfterLook = false;
         for (int round = 0; round < 10;) {
             ByteBuffer now;
             bool existsNow = false;
@@ -199,18 +206,22 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
                 return error;
             }
             if (existsNow == exists && now == held) {
+                // Where a held file cannot be renamed over, this process
+                // holds none, also not while it looks for other holders.
                 if (!os::ReadableFile::MayBeHeldThroughRename()) {
                     replacedFile.Close();
                 }
-                if (!os::OtherHolder(path_).found) {
+                if (readAfterLook) {
                     return {};
                 }
                 if (os::FileHolder holder = os::WaitWhileHeld(path_, giveUp, whileWaiting_); holder.found) {
                     heldBy = std::move(holder);
                     return std::make_error_code(std::errc::operation_canceled);
                 }
+                readAfterLook = true;
                 continue;
             }
+            readAfterLook = false;
             ++round;
             held.swap(now);
             exists = existsNow;
