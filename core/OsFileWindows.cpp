@@ -15,8 +15,9 @@
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
-#include <restartmanager.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <restartmanager.h>
 
 namespace valdrune::os::detail {
 
