@@ -91,6 +91,11 @@ std::string SameFileWithoutInPlace(const std::string& save, const std::string& o
     return "输出文件" + Quoted(output) + "就是存档" + Quoted(save) + "本身；要改写原存档，请加 --in-place。";
 }
 
+std::string NotDurableWarning(const std::string& path, const std::string& cause) {
+    return "警告：文件" + Quoted(path) + "已换成新的内容，只是其所在的文件夹未能写入磁盘（" + cause +
+           "）：断电后它可能变回原来的内容。\n";
+}
+
 std::string ChangedSinceLoaded(const std::string& save) {
     return "存档" + Quoted(save) +
            "在读入之后被别的程序改过；为了不丢掉那边的改动，这次什么也没有写。请重新运行这条命令。";

@@ -63,6 +63,15 @@ std::string SameFileWithoutInPlace(const std::string& save, const std::string& o
 // loaded: replacing it would throw that change away.
 std::string ChangedSinceLoaded(const std::string& save);
 
+// The second line of the refusal to write a save that another program (the
+// game) holds open.
+inline constexpr std::string_view CloseTheGameFirst = "请先关闭游戏，再重新运行这条命令。";
+
+// The warning of a save that is done but whose folder could not be flushed
+// after the rename, for `cause`: the new bytes are in place, whole, but the
+// new name may not survive a power cut.
+std::string NotDurableWarning(const std::string& path, const std::string& cause);
+
 // `words` as the helps list names: eight to a line, each line begun by a
 // line break and three spaces.
 std::string EightToALine(std::span<const std::string_view> words);

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Errors.h"
 #include "FileError.h"
+#include "SaveData.h"
 #include "TextTable.h"
 
 #include <algorithm>
@@ -104,10 +105,8 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     } catch (const UsageError& error) {
         err << error.what() << "\n";
         return command->usageStatus;
-    } catch (const ReplacedFileError& error) {
-        err << error.what() << "\n"
-            << "文件" << Quoted(error.path())
-            << "已换成新的内容，只是其所在的文件夹未能写入磁盘：断电后它可能变回原来的内容。\n";
+    } catch (const SaveHeldError& error) {
+        err << error.what() << "\n" << CloseTheGameFirst << "\n";
         return command->troubleStatus;
     } catch (const FileError& error) {
         err << error.what() << "\n";

@@ -31,7 +31,4 @@ OpenFileError::OpenFileError(std::string path, std::string cause)
 CreateFileError::CreateFileError(std::string path, std::string cause)
     : FileError("Cannot create file \"%s\". %s", std::move(path), cause) {}
 
-ReplacedFileError::ReplacedFileError(std::string path, std::string cause)
-    : CreateFileError(std::move(path), std::move(cause)) {}
-
 } // namespace valdrune

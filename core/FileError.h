@@ -33,13 +33,4 @@ public:
     CreateFileError(std::string path, std::string cause);
 };
 
-// The target of a save was replaced and holds the new bytes, but the folder
-// could not be flushed afterwards, so the new name may not survive a power
-// cut. The text is that of CreateFileError; callers that can say more tell
-// the user what the target holds.
-class ReplacedFileError : public CreateFileError {
-public:
-    ReplacedFileError(std::string path, std::string cause);
-};
-
 } // namespace valdrune

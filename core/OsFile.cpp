@@ -373,6 +373,17 @@ void ReadableFile::Close() noexcept {
     }
 }
 
+FileHolder ReadableFile::OtherHolder() const {
+    if (handle_ == -1) {
+        return {};
+    }
+    // Borrowed for the call; the handle stays this object's.
+    File file(handle_);
+    FileHolder holder = detail::OtherHolderOf(file);
+    file.Release();
+    return holder;
+}
+
 bool ReadableFile::MayBeHeldThroughRename() noexcept {
     return detail::MayBeHeldThroughRename;
 }
@@ -401,6 +412,25 @@ std::error_code ReadableFile::ReadAll(ByteBuffer& out) const {
     }
     file.Release();
     return error;
+}
+
+FileHolder OtherHolder(const std::string& path) {
+    return detail::OtherHolderOf(path);
+}
+
+FileHolder WaitWhileHeld(const std::string& path, std::chrono::steady_clock::time_point giveUp,
+                         const std::function<void()>& whileWaiting) {
+    for (;;) {
+        FileHolder holder = detail::OtherHolderOf(path);
+        if (!holder.found || std::chrono::steady_clock::now() >= giveUp) {
+            return holder;
+        }
+        if (whileWaiting) {
+            whileWaiting();
+        }
+        // Each look goes through the whole process table: not too often.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // The steps of a replace: check the target, make the temporary file with the

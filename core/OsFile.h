@@ -48,6 +48,15 @@ inline constexpr std::uint64_t LargestFileLoaded = std::uint64_t{64} << 20;
 // while it is read.
 std::error_code ReadRegularFile(const std::string& path, ByteBuffer& out);
 
+// Another process than this one that has a file open: whether there is one,
+// and the name of its program where the system tells it ("" where it does
+// not). A program that holds the save open may write it at any moment, also
+// after a rename has replaced it, into a file that no name reaches.
+struct FileHolder {
+    bool found = false;
+    std::string program;
+};
+
 // A regular file held open for reading, closed when the object goes away.
 // A save holds the file it replaces this way through the rename where the
 // system allows it (MayBeHeldThroughRename): a program that takes no lock
@@ -67,6 +76,9 @@ public:
     // Reads the file whole from its first byte, as ReadRegularFile does.
     std::error_code ReadAll(ByteBuffer& out) const;
     void Close() noexcept;
+    // Another process that has this same file open, through any name or
+    // none; nothing found where the system cannot tell.
+    FileHolder OtherHolder() const;
 
     // Whether a file held open may be replaced by a rename: on POSIX
     // systems the rename replaces the name and the held file stays readable;
@@ -82,6 +94,21 @@ private:
 // Opens the regular file at `path` for reading, with ReadRegularFile's
 // refusals; ReadRegularFile is this and a ReadAll.
 std::error_code OpenRegularFile(const std::string& path, ReadableFile& file);
+
+// Another process that has the file at `path` open, as it is now; nothing
+// found where the system cannot tell (another user's processes on Linux) or
+// the file is missing. On Linux the process table says it and names the
+// program; on Windows an open that shares nothing fails while any other
+// program has the file open, and the system's list of the file's users names
+// it where the system keeps one.
+FileHolder OtherHolder(const std::string& path);
+
+// Waits while another process has the file at `path` open, looking again
+// every few milliseconds and calling `whileWaiting` (when set) between looks,
+// until `giveUp`. Returns the holder still there then; found is false as soon
+// as none is.
+FileHolder WaitWhileHeld(const std::string& path, std::chrono::steady_clock::time_point giveUp,
+                         const std::function<void()>& whileWaiting);
 
 // Replaces the file at `path` with `bytes` so that, whatever fails and
 // whenever the process dies, the file holds either its old bytes or the new

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,96 @@ std::error_code ResolveLinks(std::string& path) {
     return {ELOOP, std::generic_category()};
 }
 
+// The digits of a name in /proc that is a process, as a number; 0 otherwise.
+pid_t ProcessOfName(const char* name) {
+    pid_t pid = 0;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || pid > std::numeric_limits<pid_t>::max() / 10) {
+            return 0;
+        }
+        pid = static_cast<pid_t>(pid * 10 + (*c - '0'));
+    }
+    return pid;
+}
+
+// The first line of a small file, without its line break; "" when it cannot
+// be read.
+std::string FirstLine(const std::string& path) {
+    const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    std::uint8_t buffer[256];
+    std::size_t got = 0;
+    if (!file.IsOpen() || ReadSome(file, buffer, got)) {
+        return {};
+    }
+    std::string line(reinterpret_cast<const char*>(buffer), got);
+    return line.substr(0, line.find('\n'));
+}
+
+// The name of the program that runs as process `pid`: the file name of its
+// executable, or the name the process gave itself where that is not the
+// start of it (a game under a compatibility layer names itself after the
+// Windows program it runs, while its executable is the layer's loader). The
+// system keeps only the first 15 bytes of the process's own name. Control
+// characters become "?": the name is shown to the player.
+std::string ProgramOf(pid_t pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    const std::string own = FirstLine(process + "/comm");
+    std::string executable(4096, '\0');
+    const ssize_t length = ::readlink((process + "/exe").c_str(), executable.data(), executable.size());
+    executable.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    constexpr std::string_view Deleted = " (deleted)";
+    if (executable.ends_with(Deleted)) {
+        executable.resize(executable.size() - Deleted.size());
+    }
+    executable = executable.substr(executable.find_last_of('/') + 1);
+    std::string name = own.empty() || executable.starts_with(own) ? executable : own;
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return name;
+}
+
+// A process other than this one with an open descriptor on the file
+// `device`/`inode`, from the process table: each /proc/<pid>/fd/<n> leads to
+// the file the descriptor is open on. Another user's descriptors cannot be
+// looked at and count as none.
+FileHolder HolderOf(dev_t device, ino_t inode) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return {};
+    }
+    const pid_t self = ::getpid();
+    FileHolder holder;
+    while (!holder.found) {
+        const dirent* entry = ::readdir(processes);
+        if (entry == nullptr) {
+            break;
+        }
+        const pid_t pid = ProcessOfName(entry->d_name);
+        if (pid <= 0 || pid == self) {
+            continue;
+        }
+        const std::string folder = "/proc/" + std::string(entry->d_name) + "/fd/";
+        DIR* descriptors = ::opendir(folder.c_str());
+        if (descriptors == nullptr) {
+            continue;
+        }
+        while (const dirent* fd = ::readdir(descriptors)) {
+            struct stat st {};
+            if (fd->d_name[0] != '.' && ::fstatat(::dirfd(descriptors), fd->d_name, &st, 0) == 0 &&
+                st.st_dev == device && st.st_ino == inode) {
+                holder = {true, ProgramOf(pid)};
+                break;
+            }
+        }
+        ::closedir(descriptors);
+    }
+    ::closedir(processes);
+    return holder;
+}
+
 } // namespace
 
 void File::Discard() noexcept {
@@ -113,6 +204,17 @@ std::error_code Rewind(const File& file) {
 }
 
 const bool MayBeHeldThroughRename = true;
+
+FileHolder OtherHolderOf(const File& file) {
+    struct stat st {};
+    return ::fstat(Fd(file), &st) == 0 ? HolderOf(st.st_dev, st.st_ino) : FileHolder{};
+}
+
+FileHolder OtherHolderOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? HolderOf(st.st_dev, st.st_ino)
+                                                                 : FileHolder{};
+}
 
 std::error_code InspectTarget(const std::string& path, Target& target) {
     target.path = path;

@@ -132,6 +132,11 @@ std::error_code Rewind(const File& file);
 // refuses the rename while the file is open.
 extern const bool MayBeHeldThroughRename;
 
+// A process other than this one that has the open `file` open too, or, by
+// name, the file at `path`; nothing found where the system cannot tell.
+FileHolder OtherHolderOf(const File& file);
+FileHolder OtherHolderOf(const std::string& path);
+
 // Finds what `path` names once every link on it is followed: whether there
 // is something, what it is and what a new file in its place would keep. A
 // missing file is no failure; a path through a file is.

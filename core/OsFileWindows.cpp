@@ -13,9 +13,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <restartmanager.h>
 
 namespace valdrune::os::detail {
 
@@ -295,6 +298,63 @@ std::error_code FinalPath(const File& file, std::wstring& path) {
     }
 }
 
+// The file name of the program that runs as process `pid`; "" when it
+// cannot be looked at.
+std::string ProgramOf(DWORD pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return {};
+    }
+    const File owned = Opened(process);
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!::QueryFullProcessImageNameW(process, 0, image.data(), &length)) {
+        return {};
+    }
+    image.resize(length);
+    return Narrow(std::wstring_view(image).substr(image.find_last_of(L"\\/") + 1));
+}
+
+// The program of a process other than this one that the system lists as a
+// user of the file `native` (the Restart Manager); "" when it lists none,
+// as wine does.
+std::string ProgramUsing(const std::wstring& native) {
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1]{};
+    if (::RmStartSession(&session, 0, key) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::string program;
+    LPCWSTR files[] = {native.c_str()};
+    if (::RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS) {
+        std::vector<RM_PROCESS_INFO> users;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            UINT needed = 0;
+            UINT count = static_cast<UINT>(users.size());
+            DWORD reasons = 0;
+            const DWORD result =
+                ::RmGetList(session, &needed, &count, users.empty() ? nullptr : users.data(), &reasons);
+            if (result == ERROR_MORE_DATA) {
+                users.resize(needed);
+                continue;
+            }
+            users.resize(result == ERROR_SUCCESS ? count : 0);
+            break;
+        }
+        for (const RM_PROCESS_INFO& user : users) {
+            if (user.Process.dwProcessId != ::GetCurrentProcessId()) {
+                program = ProgramOf(user.Process.dwProcessId);
+                if (program.empty()) {
+                    program = Narrow(user.strAppName);
+                }
+                break;
+            }
+        }
+    }
+    ::RmEndSession(session);
+    return program;
+}
+
 } // namespace
 
 void File::Discard() noexcept {
@@ -345,6 +405,32 @@ std::error_code Rewind(const File& file) {
 }
 
 const bool MayBeHeldThroughRename = false;
+
+// A file cannot be held through a rename here (MayBeHeldThroughRename), so
+// nobody can be writing a replaced one.
+FileHolder OtherHolderOf(const File&) {
+    return {};
+}
+
+// An open that shares nothing fails with a sharing violation while any other
+// handle reads, writes or deletes the file; this process holds none of the
+// save at the moments it is asked.
+FileHolder OtherHolderOf(const std::string& path) {
+    NativePath native;
+    if (WidePath(path, native) || IsDevice(native)) {
+        return {};
+    }
+    const HANDLE opened = ::CreateFileW(native.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) {
+        Opened(opened).Discard();
+        return {};
+    }
+    if (::GetLastError() != ERROR_SHARING_VIOLATION) {
+        return {};
+    }
+    return {true, ProgramUsing(native)};
+}
 
 // A symbolic link or junction is followed, so that the file it points to is
 // replaced and the link stays. A device (NUL, CON, a pipe) is something that

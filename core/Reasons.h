@@ -20,6 +20,17 @@ inline constexpr std::string_view SymbolicLink = "是一个符号链接";
 inline constexpr std::string_view LockHeldElsewhere = "另一个程序正在使用这个存档";
 inline constexpr std::string_view UnknownCause = "未知错误";
 
+// A save that another program holds open: the program's name, where the
+// system tells it, goes between the two parts (另一个程序（game.exe）正在使用这个存档);
+// without a name the reason is LockHeldElsewhere's.
+inline constexpr std::string_view HeldByProgramBefore = "另一个程序（";
+inline constexpr std::string_view HeldByProgramAfter = "）正在使用这个存档";
+
+// A save that replaced the file while another program wrote into the old
+// one, whose late bytes then could not be kept as a copy; the cause follows.
+inline constexpr std::string_view LateWriteLost =
+    "存档已换成新的内容，但另一个程序同时写入原文件的内容未能留作备份：";
+
 // An in-place edit whose save another program wrote since it was loaded.
 inline constexpr std::string_view SaveChanged = "加载后已被另一个程序修改";
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace valdrune {
 
@@ -51,33 +52,65 @@ std::error_code ReadTarget(const std::string& path, ByteBuffer& bytes, bool& exi
 }
 
 // What a program that takes no lock wrote into the file a replace renamed
-// over, when it opened that file before the rename and wrote after it: the
+// over, when it opened that file before the rename and writes after it: the
 // bytes of `replaced`, held open through the rename, once they have stopped
-// changing (no change for a few milliseconds, or half a second at most).
-// Nothing when they are still `checked`, the bytes the replace checked last.
-std::optional<ByteBuffer> LateWrite(const os::ReadableFile& replaced, const ByteBuffer& checked) {
+// changing (no change for a few milliseconds) and no other process has the
+// file open any more, or once `giveUp` is reached. Nothing when they are
+// still `checked`, the bytes the replace checked last.
+std::optional<ByteBuffer> LateWrite(const os::ReadableFile& replaced, const ByteBuffer& checked,
+                                    std::chrono::steady_clock::time_point giveUp,
+                                    const WhileWaiting& whileWaiting) {
     ByteBuffer last;
-    if (replaced.ReadAll(last) || last == checked) {
+    if (replaced.ReadAll(last)) {
         return std::nullopt;
     }
+    // Bytes that change are read again every millisecond until they are
+    // still, for half a second at most; a writer that still has the file
+    // open is waited for until `giveUp`, looking every few milliseconds.
     constexpr auto Step = std::chrono::milliseconds(1);
+    constexpr auto HeldStep = std::chrono::milliseconds(10);
     constexpr int StillSteps = 10;
-    constexpr int MostSteps = 500;
+    const auto settleBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     int still = 0;
-    for (int step = 0; step < MostSteps && still < StillSteps; ++step) {
-        std::this_thread::sleep_for(Step);
-        ByteBuffer now;
-        if (replaced.ReadAll(now)) {
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= giveUp) {
             break;
         }
-        if (now == last) {
-            ++still;
-        } else {
-            still = 0;
-            last.swap(now);
+        const bool settled = last == checked || still >= StillSteps || now >= settleBy;
+        // A look through the process table can take longer than a writer
+        // needs to write and close the file: what it wrote meanwhile is read
+        // after the look.
+        const bool held = settled && replaced.OtherHolder().found;
+        ByteBuffer again;
+        if (replaced.ReadAll(again)) {
+            break;
         }
+        if (again != last) {
+            still = 0;
+            last.swap(again);
+        } else if (settled && !held) {
+            break;
+        } else {
+            ++still;
+        }
+        if (held && whileWaiting) {
+            whileWaiting();
+        }
+        std::this_thread::sleep_for(held ? HeldStep : Step);
+    }
+    if (last == checked) {
+        return std::nullopt;
     }
     return last;
+}
+
+// The reason a save is not replaced while `program` holds it open.
+std::string HeldCause(const std::string& program) {
+    if (program.empty()) {
+        return std::string(reason::LockHeldElsewhere);
+    }
+    return std::string(reason::HeldByProgramBefore) + program + std::string(reason::HeldByProgramAfter);
 }
 
 std::string NoCopyCause(const HistoryError& error) {
@@ -89,9 +122,15 @@ std::string NoCopyCause(const HistoryError& error) {
 SaveChangedError::SaveChangedError(std::string path)
     : CreateFileError(std::move(path), std::string(reason::SaveChanged)) {}
 
+SaveHeldError::SaveHeldError(std::string path, std::string program)
+    : CreateFileError(std::move(path), HeldCause(program)), program_(std::move(program)) {}
+
+LateWriteLostError::LateWriteLostError(std::string path, const std::string& cause)
+    : CreateFileError(std::move(path), std::string(reason::LateWriteLost) + cause) {}
+
 SaveTransaction::SaveTransaction(std::string path, const std::string& backupFolder,
                                  const WhileWaiting& whileWaiting)
-    : path_(std::move(path)) {
+    : path_(std::move(path)), whileWaiting_(whileWaiting) {
     if (backupFolder.empty()) {
         return;
     }
@@ -106,6 +145,16 @@ SaveTransaction::SaveTransaction(std::string path, const std::string& backupFold
 }
 
 std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const ByteBuffer* basedOn) {
+    notDurable_.clear();
+    // A program that holds the save open may write it at any moment, also
+    // after the rename, into a file no name reaches then: its change would be
+    // lost. It is waited for as long as for the lock, before anything is
+    // written, and looked for once more right before the rename.
+    const auto giveUp = std::chrono::steady_clock::now() + LockWait;
+    if (const os::FileHolder holder = os::WaitWhileHeld(path_, giveUp, whileWaiting_); holder.found) {
+        throw SaveHeldError(path_, holder.program);
+    }
+
     // What the file holds now, and whether there is one.
     ByteBuffer held;
     bool exists = false;
@@ -118,13 +167,15 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     if (changed()) {
         throw SaveChangedError(path_);
     }
-    std::string copy;  // the copy this replace made last, when it made one
-    ByteBuffer copied; // its bytes
+    std::string copy;                // the copy this replace made last, when it made one
+    ByteBuffer copied;               // its bytes
+    std::vector<std::string> copies; // every copy this replace made
     const auto keep = [&] {
         if (!history_ || !exists) {
             return;
         }
         if (std::string made = history_->Keep(held); !made.empty()) {
+            copies.push_back(made);
             copy = std::move(made);
             copied = held;
         }
@@ -138,25 +189,43 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     // Right before the rename: a program that takes no lock may have written
     // the file since it was read. Its bytes are what the rename replaces, so
     // they are kept too (or, for an edit based on the old bytes, nothing is
-    // replaced).
+    // replaced). A program that has opened it meanwhile is waited for, and
+    // what it leaves is read again.
     // The file the rename replaces stays open through it where the system
     // allows, for what a writer may put into it after the rename.
     bool refused = false;
+    std::optional<os::FileHolder> heldBy;
     std::optional<std::string> keepFailed;
     os::ReadableFile replacedFile;
     const os::BeforeRename check = [&]() -> std::error_code {
-        for (int round = 0; round < 10; ++round) {
+        // Whether the bytes were read after a look that found no holder: a
+        // look takes long enough for a writer to write and close the file
+        // meanwhile.
+        bool readAfterLook = false;
+        for (int round = 0; round < 10;) {
             ByteBuffer now;
             bool existsNow = false;
             if (std::error_code error = ReadTarget(path_, replacedFile, now, existsNow)) {
                 return error;
             }
             if (existsNow == exists && now == held) {
+                // Where a held file cannot be renamed over, this process
+                // holds none, also not while it looks for other holders.
                 if (!os::ReadableFile::MayBeHeldThroughRename()) {
                     replacedFile.Close();
                 }
-                return {};
+                if (readAfterLook) {
+                    return {};
+                }
+                if (os::FileHolder holder = os::WaitWhileHeld(path_, giveUp, whileWaiting_); holder.found) {
+                    heldBy = std::move(holder);
+                    return std::make_error_code(std::errc::operation_canceled);
+                }
+                readAfterLook = true;
+                continue;
             }
+            readAfterLook = false;
+            ++round;
             held.swap(now);
             exists = existsNow;
             if (changed()) {
@@ -175,12 +244,15 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
     bool replaced = false;
     const std::error_code error = os::ReplaceFileDurably(path_, bytes, replaced, check);
     if (replaced) {
+        std::optional<std::string> lateLost;
         if (history_ && replacedFile.IsOpen()) {
-            if (const std::optional<ByteBuffer> late = LateWrite(replacedFile, held)) {
+            const auto lateGiveUp = std::chrono::steady_clock::now() + LockWait;
+            if (const std::optional<ByteBuffer> late =
+                    LateWrite(replacedFile, held, lateGiveUp, whileWaiting_)) {
                 try {
                     history_->Keep(*late);
-                } catch (const HistoryError&) {
-                    // The save is done; there is no one to tell.
+                } catch (const HistoryError& failure) {
+                    lateLost = failure.what();
                 }
             }
         }
@@ -191,23 +263,37 @@ std::string SaveTransaction::Replace(std::span<const std::uint8_t> bytes, const 
                 // The save is done; old copies go at the next one.
             }
         }
+        if (lateLost) {
+            throw LateWriteLostError(path_, *lateLost);
+        }
+        // Only the flush of the folder failed: the file holds the new bytes
+        // whole, and only its new name may not survive a power cut.
         if (error) {
-            throw ReplacedFileError(path_, error.message());
+            notDurable_ = error.message();
         }
         return copy;
     }
     // The copy of bytes the file still holds would only push an older copy
-    // out; a refused edit writes nothing, also no copy. (The bytes the file
+    // out; a refused edit writes nothing, also no copy, and neither does a
+    // save refused for a program that holds the file. (The bytes the file
     // held last may not be the copy's: another program may have written it
     // since, and may be writing it still.)
+    const auto remove = [](const std::string& made) {
+        std::error_code ignored;
+        std::filesystem::remove(PathFromUtf8(made), ignored);
+    };
     ByteBuffer now;
     bool existsNow = false;
-    if (!copy.empty() && (refused || (!ReadTarget(path_, now, existsNow) && existsNow && now == copied))) {
-        std::error_code ignored;
-        std::filesystem::remove(PathFromUtf8(copy), ignored);
+    if (refused || heldBy) {
+        std::ranges::for_each(copies, remove);
+    } else if (!copy.empty() && !ReadTarget(path_, now, existsNow) && existsNow && now == copied) {
+        remove(copy);
     }
     if (refused) {
         throw SaveChangedError(path_);
+    }
+    if (heldBy) {
+        throw SaveHeldError(path_, heldBy->program);
     }
     throw CreateFileError(path_, keepFailed ? *keepFailed : error.message());
 }

@@ -52,6 +52,28 @@ public:
     explicit SaveChangedError(std::string path);
 };
 
+// A save that another program (the game) holds open: it may write the file
+// at any moment, also after the rename into the file the rename replaced,
+// which no name reaches, so the save is not replaced. `program` names it
+// where the system tells ("" where not). The text is that of CreateFileError.
+class SaveHeldError : public CreateFileError {
+public:
+    SaveHeldError(std::string path, std::string program);
+    const std::string& program() const noexcept { return program_; }
+
+private:
+    std::string program_;
+};
+
+// The save was replaced, but what another program wrote into the replaced
+// file at the same moment could not be kept as a copy: those bytes are lost.
+// The text is that of CreateFileError and says that the save holds the new
+// bytes.
+class LateWriteLostError : public CreateFileError {
+public:
+    LateWriteLostError(std::string path, const std::string& cause);
+};
+
 // One replace of a save, from the lock to the rename; the window's save, the
 // edits and restore of valdrune-save all go through it. It takes the lock of
 // the save's history (Backup.h) in `backupFolder`, waiting at most LockWait,
@@ -66,8 +88,10 @@ public:
     SaveTransaction(std::string path, const std::string& backupFolder, const WhileWaiting& whileWaiting = {});
 
     // Replaces the save with `bytes`, never leaving a partly written file
-    // behind. The bytes it replaces are kept as a copy first; under the lock,
-    // right before the rename, the file is read once more, and bytes another
+    // behind. While another program holds the save open it waits, as for the
+    // lock at most LockWait and calling `whileWaiting`, then throws
+    // SaveHeldError, writing nothing and leaving no copy made for it. The bytes it replaces are kept as a
+    // copy first; under the lock, right before the rename, the file is read once more, and bytes another
     // program wrote meanwhile are kept as a copy too, so that the copies hold
     // what the rename really replaced. With `basedOn` (an in-place edit: the
     // bytes the edit was made from), a file that no longer holds them is not
@@ -77,14 +101,25 @@ public:
     // cannot be written or its copy cannot be kept; the file is then as it
     // was, and a copy made for this save whose bytes the file still holds is
     // removed again, as is the copy made by a replace refused with
-    // SaveChangedError. Throws ReplacedFileError when only the flush of the
-    // folder after the replace failed; the file then holds the new bytes and
-    // the copy of its old ones is kept. Copies beyond the history's limits are
-    // removed once the file is replaced, never before.
+    // SaveChangedError. A program that opened the file before the rename and
+    // writes into it after gets its bytes kept as a copy once they stop
+    // changing and it has closed the file (at most LockWait after the
+    // rename); LateWriteLostError when that copy cannot be made. When only
+    // the flush of the folder after the rename failed, the save is done: the
+    // file holds the new bytes, whole, and the copy of its old ones is kept;
+    // NotDurableCause() then says why the new name may not survive a power
+    // cut. Copies beyond the history's limits are removed once the file is
+    // replaced, never before.
     std::string Replace(std::span<const std::uint8_t> bytes, const ByteBuffer* basedOn = nullptr);
+
+    // The cause of the failed flush of the folder after the last Replace's
+    // rename; "" when the folder was flushed.
+    const std::string& NotDurableCause() const noexcept { return notDurable_; }
 
 private:
     std::string path_;
+    WhileWaiting whileWaiting_;
+    std::string notDurable_;
     std::optional<SaveHistory> history_;
     os::FileLock lock_;
 };

@@ -59,10 +59,10 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 // SaveData.h). SavePath is not changed. Throws CreateFileError with the cause
 // when there is no BackupFolder (BackupFolderProblem() says why), when another
 // of our programs keeps the save's lock for longer than LockWait, or when the
-// file cannot be written or its copy cannot be kept; the file at `path` is
-// then as it was. Throws ReplacedFileError when only the flush of the folder
-// after the replace failed; the file then holds the new bytes and the copy of
-// its old ones is kept.
+// file cannot be written or its copy cannot be kept, and SaveHeldError when
+// another program holds the file open; the file at `path` is then as it was.
+// A folder that cannot be flushed after the rename fails nothing: the file
+// holds the new bytes.
 void SaveImageTo(const std::string& path);
 
 // Puts the kept copy at `copy` back over the save at `path` in the same way:

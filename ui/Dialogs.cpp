@@ -19,22 +19,27 @@ QWidget* DialogParent(const QObject* owner) {
     return QApplication::activeWindow();
 }
 
-std::unique_ptr<QMessageBox> CreateBox(QMessageBox::Icon icon, const QString& text) {
+std::unique_ptr<QMessageBox> CreateBox(QMessageBox::Icon icon, const QString& text,
+                                       const QString& hint = {}) {
     auto box = std::make_unique<QMessageBox>(icon, ApplicationTitle(), text, QMessageBox::Ok,
                                              QApplication::activeWindow());
     box->setTextFormat(Qt::PlainText);
+    if (!hint.isEmpty()) {
+        box->setInformativeText(hint);
+    }
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);
     box->setWindowModality(Qt::ApplicationModal);
     return box;
 }
 
-void ShowBox(TestSeam::NoticeKind kind, QMessageBox::Icon icon, const QString& text) {
+void ShowBox(TestSeam::NoticeKind kind, QMessageBox::Icon icon, const QString& text,
+             const QString& hint = {}) {
     if (TestSeam::Enabled()) {
-        TestSeam::RecordNotice(kind, ApplicationTitle(), text);
+        TestSeam::RecordNotice(kind, ApplicationTitle(), text, hint);
         return;
     }
-    CreateBox(icon, text)->exec();
+    CreateBox(icon, text, hint)->exec();
 }
 
 } // namespace
@@ -106,16 +111,16 @@ void ShowMessage(const QString& text) {
     ShowBox(TestSeam::NoticeKind::Message, QMessageBox::NoIcon, text);
 }
 
-void ShowErrorBox(const QString& text) {
-    ShowBox(TestSeam::NoticeKind::Error, QMessageBox::Critical, text);
+void ShowErrorBox(const QString& text, const QString& hint) {
+    ShowBox(TestSeam::NoticeKind::Error, QMessageBox::Critical, text, hint);
 }
 
 std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text) {
     return CreateBox(QMessageBox::NoIcon, text);
 }
 
-std::unique_ptr<QMessageBox> CreateErrorBox(const QString& text) {
-    return CreateBox(QMessageBox::Critical, text);
+std::unique_ptr<QMessageBox> CreateErrorBox(const QString& text, const QString& hint) {
+    return CreateBox(QMessageBox::Critical, text, hint);
 }
 
 } // namespace valdrune::ui

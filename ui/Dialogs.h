@@ -73,11 +73,13 @@ QString ApplicationTitle();
 void ShowMessage(const QString& text);
 
 // The box that reports a failure: an error icon, the error's text and a
-// single OK button.
-void ShowErrorBox(const QString& text);
+// single OK button; `hint`, when given, is a line below the text that says
+// what the player can do about it (the box's informative text), so that the
+// error's own text stays as it is.
+void ShowErrorBox(const QString& text, const QString& hint = {});
 
 // The boxes as ShowMessage and ShowErrorBox show them, not yet shown.
 std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text);
-std::unique_ptr<QMessageBox> CreateErrorBox(const QString& text);
+std::unique_ptr<QMessageBox> CreateErrorBox(const QString& text, const QString& hint = {});
 
 } // namespace valdrune::ui

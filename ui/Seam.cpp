@@ -106,8 +106,8 @@ std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString
     return std::nullopt;
 }
 
-void TestSeam::RecordNotice(NoticeKind kind, const QString& title, const QString& text) {
-    Shared().notices.push_back(Notice{kind, title, text});
+void TestSeam::RecordNotice(NoticeKind kind, const QString& title, const QString& text, const QString& hint) {
+    Shared().notices.push_back(Notice{kind, title, text, hint});
 }
 
 } // namespace valdrune::ui

@@ -35,6 +35,8 @@ public:
         NoticeKind kind = NoticeKind::Message;
         QString title;
         QString text;
+        // The line below the text that says what to do; empty for none.
+        QString hint;
     };
 
     // Turns the seam on and forgets all answers and records; Disable turns
@@ -72,7 +74,8 @@ public:
     // cancelled and is recorded with answered = false.
     static std::optional<QString> AnswerFileDialog(DialogKind kind, const QString& directory,
                                                    const QString& fileName, const QString& filter);
-    static void RecordNotice(NoticeKind kind, const QString& title, const QString& text);
+    static void RecordNotice(NoticeKind kind, const QString& title, const QString& text,
+                             const QString& hint = {});
     // Called by the window's own dialogs instead of running modally: shows
     // `dialog`, lets the queued answer act on it and returns whether it was
     // accepted.

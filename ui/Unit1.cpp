@@ -32,6 +32,8 @@ const QString SaveFilter = QStringLiteral("*.data|*.data");
 const QString SaveExtension = QStringLiteral(".data");
 const QString OpenSaveFirst = QStringLiteral("请先打开存档");
 const QString SaveToSeeIt = QStringLiteral("请保存后看效果！");
+// Below the error of a save that the game holds open.
+const QString CloseTheGameFirst = QStringLiteral("请先关闭游戏，再保存。");
 
 constexpr int WindowLeft = 205;
 constexpr int WindowTop = 107;
@@ -265,6 +267,8 @@ template <typename Body> void TForm1::Guarded(Body&& body) {
     const std::exception_ptr failure = std::exchange(nestedFailure_, nullptr);
     try {
         std::rethrow_exception(failure);
+    } catch (const SaveHeldError& error) {
+        ShowErrorBox(QString::fromUtf8(error.what()), CloseTheGameFirst);
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromUtf8(error.what()));
     }

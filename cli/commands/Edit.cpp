@@ -25,7 +25,8 @@ struct EditDone {
     std::string output;
     int slot = 0;
     std::vector<WrittenField> fields;
-    std::string backup; // the copy of the replaced output; "" for none
+    std::string backup;     // the copy of the replaced output; "" for none
+    std::string notDurable; // why the folder was not flushed after the rename; "" when it was
 };
 
 EditDone Compute(const EditTarget& target, std::span<const Field> written, const EditFunction& edit) {
@@ -49,7 +50,7 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     const ByteBuffer loaded = sameFile ? bytes : ByteBuffer{};
 
     const std::int64_t recordBase = RecordBaseForSlot(target.slot);
-    EditDone done{target.output, target.slot, {}, {}};
+    EditDone done{target.output, target.slot, {}, {}, {}};
     for (Field field : written) {
         done.fields.push_back(
             {field, FieldOffset(recordBase, field), ReadField(bytes, recordBase, field), 0});
@@ -71,6 +72,7 @@ EditDone Compute(const EditTarget& target, std::span<const Field> written, const
     } catch (const SaveChangedError&) {
         throw DataError(ChangedSinceLoaded(target.save));
     }
+    done.notDurable = transaction->NotDurableCause();
     return done;
 }
 
@@ -117,8 +119,12 @@ std::string BackupHelp() {
 }
 
 int RunEdit(const EditTarget& target, std::span<const Field> written, const EditFunction& edit,
-            std::ostream& out) {
-    out << AsText(Compute(target, written, edit));
+            std::ostream& out, std::ostream& err) {
+    const EditDone done = Compute(target, written, edit);
+    out << AsText(done);
+    if (!done.notDurable.empty()) {
+        err << NotDurableWarning(done.output, done.notDurable);
+    }
     return ExitOk;
 }
 

@@ -36,8 +36,10 @@ using EditFunction = std::function<bool(ByteBuffer& bytes, std::int64_t recordBa
 
 // Loads the save, applies `edit` to the slot's record, saves the bytes to the
 // output with the editor's backup and prints the fields `written` with their
-// old and new values. Failures are thrown; the output is then as it was.
+// old and new values; a warning on `err` when the save is done but its
+// folder could not be flushed. Failures are thrown; the output is then as it
+// was.
 int RunEdit(const EditTarget& target, std::span<const Field> written, const EditFunction& edit,
-            std::ostream& out);
+            std::ostream& out, std::ostream& err);
 
 } // namespace valdrune::cli

@@ -21,7 +21,7 @@ std::string Description() {
            BackupHelp();
 }
 
-int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
     const EditTarget target = ParseEditTarget(parsed, "preset");
     std::vector<Field> written;
     for (const PresetValue& value : StatsPreset) {
@@ -29,7 +29,8 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
     }
     return RunEdit(
         target, written,
-        [](ByteBuffer& bytes, std::int64_t recordBase) { return ApplyStatsPreset(bytes, recordBase); }, out);
+        [](ByteBuffer& bytes, std::int64_t recordBase) { return ApplyStatsPreset(bytes, recordBase); }, out,
+        err);
 }
 
 } // namespace

@@ -31,7 +31,8 @@ constexpr std::array<OptionSpec, 4> Options{{
 struct Restored {
     std::string from;
     std::string output;
-    std::string backup; // the copy of the replaced output; "" for none
+    std::string backup;     // the copy of the replaced output; "" for none
+    std::string notDurable; // why the folder was not flushed after the rename; "" when it was
 };
 
 bool HasSeparator(const std::string& text) {
@@ -134,7 +135,8 @@ Restored Compute(const ParsedArgs& parsed) {
         transaction.emplace(output, folder);
     }
     try {
-        return {from, output, transaction->Replace(bytes, before ? &*before : nullptr)};
+        std::string backup = transaction->Replace(bytes, before ? &*before : nullptr);
+        return {from, output, std::move(backup), transaction->NotDurableCause()};
     } catch (const SaveChangedError&) {
         throw DataError(ChangedSinceLoaded(output));
     }
@@ -150,11 +152,14 @@ std::string Description() {
            "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n";
 }
 
-int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
     const Restored done = Compute(parsed);
     out << "已把备份" << Quoted(done.from) << "写入" << Quoted(done.output) << "。\n";
     if (!done.backup.empty()) {
         out << "原文件已备份到" << Quoted(done.backup) << "。\n";
+    }
+    if (!done.notDurable.empty()) {
+        err << NotDurableWarning(done.output, done.notDurable);
     }
     return ExitOk;
 }

@@ -122,7 +122,7 @@ std::string Description() {
            BackupHelp();
 }
 
-int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
     // SAVE is the first positional; the assignments follow it.
     ParsedArgs save = parsed;
     save.positionals.resize(std::min<std::size_t>(parsed.positionals.size(), 1));
@@ -142,7 +142,7 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
             }
             return ok;
         },
-        out);
+        out, err);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ std::string Description() {
            BackupHelp();
 }
 
-int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
+int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
     const EditTarget target = ParseEditTarget(parsed, "skills");
     const std::map<int, int> choices = ParseSkillChoices(parsed.All("--set"));
     std::vector<Field> written;
@@ -81,7 +81,7 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream&) {
             }
             return ok;
         },
-        out);
+        out, err);
 }
 
 } // namespace

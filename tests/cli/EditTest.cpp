@@ -402,9 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "home/.local/share/valdrune-editor/backups"}),
     fixture::RowName{});
 
-// The rename is done but the folder cannot be flushed: the error is the
-// core's, and a second line says that the save holds the new bytes.
-TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
+// The rename is done but the folder cannot be flushed: the save succeeded,
+// with a warning that its new name may not survive a power cut.
+TEST_F(CliTest, FailedFolderFlushAfterTheReplaceIsASaveWithAWarning) {
 #ifdef _WIN32
     GTEST_SKIP() << "the failing flush is played by a library loaded with LD_PRELOAD, which Windows has not";
 #else
@@ -416,11 +416,13 @@ TEST_F(CliTest, FailedFolderFlushAfterTheReplaceSaysTheSaveHoldsTheNewBytes) {
                          ":verify_asan_link_order=0"};
     const CliResult result =
         RunCli({"preset", samplePath, "--slot", "4", "--in-place"}, failing, capture.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out.starts_with("已写入“" + samplePath + "”，槽位 4：\n")) << result.out;
+    EXPECT_NE(result.out.find("原文件已备份到“"), std::string::npos) << result.out;
     EXPECT_EQ(result.err,
-              "Cannot create file \"" + samplePath + "\". Input/output error\n文件“" + samplePath +
-                  "”已换成新的内容，只是其所在的文件夹未能写入磁盘：断电后它可能变回原来的内容。\n");
+              "警告：文件“" + samplePath +
+                  "”已换成新的内容，只是其所在的文件夹未能写入磁盘（Input/output error）：断电后它可能变回"
+                  "原来的内容。\n");
     EXPECT_EQ(fixture::ReadFile(samplePath), WithPreset(sample, 4));
     const auto copies = Backups();
     ASSERT_EQ(copies.size(), 1u) << "the old bytes are kept";

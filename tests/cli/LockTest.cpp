@@ -230,6 +230,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateChangeTest,
                                            LateChange{"RestoreCutShortAtAFlush", true, true, true}),
                          fixture::RowName{});
 
+// The same for an edit into another file that exists (--output): a program
+// that takes no lock writes that file at the n-th flush, for every n. Up to
+// the check right before the rename its bytes are what the rename replaces,
+// and they are kept as a copy beside the copy of the bytes the edit found;
+// after the rename the change lands on the new file.
+TEST_F(CliTest, AnOutputChangedBetweenItsCopyAndTheRenameIsKeptAsACopy) {
+    const std::string mark = dir.file("changed");
+    const std::string out = dir.file("out.data");
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    const Bytes found = WithPreset(sample, 7);
+    Bytes gameWrote = found;
+    gameWrote[1000] = 0x5A;
+    const Bytes done = WithPreset(sample, 4);
+    bool keptBesideTheFirstCopy = false;
+    bool changed = true;
+    for (int n = 1; n <= 12 && changed; ++n) {
+        SCOPED_TRACE("change at flush " + std::to_string(n));
+        fixture::WriteFile(out, found);
+        fs::remove_all(BackupFolder());
+        fs::remove(mark);
+        CliEnvironment changing = environment;
+        changing.extra = {"LD_PRELOAD=" VALDRUNE_CHANGE_ON_OPEN,
+                          "VALDRUNE_TEST_CHANGE=" + out,
+                          "VALDRUNE_TEST_CHANGE_AT=" + std::to_string(n),
+                          "VALDRUNE_TEST_CHANGE_MARK=" + mark,
+                          "VALDRUNE_TEST_CHANGE_ON_FLUSH=1",
+                          "ASAN_OPTIONS=" + std::string(asanOptions ? asanOptions : "") +
+                              ":verify_asan_link_order=0"};
+        const CliResult result =
+            RunCli({"preset", samplePath, "--slot", "4", "--output", out}, changing, capture.path());
+        changed = fs::exists(mark);
+        ASSERT_EQ(result.status, 0) << result.err;
+        Bytes doneOverTheChange = done;
+        doneOverTheChange[1000] = 0x5A;
+        const Bytes now = fixture::ReadFile(out);
+        if (changed && now == doneOverTheChange) {
+            continue; // the change came after the rename
+        }
+        EXPECT_EQ(now, done);
+        std::vector<Bytes> kept;
+        for (const std::string& copy : Backups()) {
+            kept.push_back(fixture::ReadFile(BackupFolder() / copy));
+        }
+        if (!changed) {
+            EXPECT_EQ(kept, std::vector<Bytes>{found});
+            break;
+        }
+        EXPECT_NE(std::find(kept.begin(), kept.end(), gameWrote), kept.end()) << "the change is in a copy";
+        keptBesideTheFirstCopy = keptBesideTheFirstCopy || kept == std::vector<Bytes>{found, gameWrote};
+    }
+    EXPECT_TRUE(keptBesideTheFirstCopy) << "no change came between the copy and the rename";
+}
+
 } // namespace
 } // namespace valdrune::test
 #endif

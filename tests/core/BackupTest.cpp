@@ -360,24 +360,20 @@ protected:
 
 TEST_P(FailedReplaceTest, CopyIsKeptOnlyWhenTheTargetChanged) {
     FailReplaceAt(GetParam().op);
-    std::string text;
-    bool replacedReported = false;
-    try {
-        Save(target);
-    } catch (const ReplacedFileError& error) {
-        replacedReported = true;
-        text = error.what();
-    } catch (const CreateFileError& error) {
-        text = error.what();
-    }
-    EXPECT_EQ(text, "Cannot create file \"" + target + "\". " + CauseText(SystemCause::InputOutput));
-    EXPECT_EQ(replacedReported, GetParam().replaced);
+    SaveTransaction transaction(target, backupFolder);
+    const std::string text = ErrorText([&] { transaction.Replace(bytes); });
+    const std::string cause = CauseText(SystemCause::InputOutput);
     const auto copies = Copies();
     if (GetParam().replaced) {
+        // Only the folder's flush failed: the save is done, and says why its
+        // new name may not survive a power cut.
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(transaction.NotDurableCause(), cause);
         EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
         ASSERT_EQ(copies.size(), 1u) << "the old bytes live on only in the copy";
         EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
     } else {
+        EXPECT_EQ(text, "Cannot create file \"" + target + "\". " + cause);
         EXPECT_EQ(ReadFile(target), oldBytes);
         EXPECT_TRUE(copies.empty()) << "the target still holds what the copy held";
     }

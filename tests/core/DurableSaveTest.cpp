@@ -259,8 +259,8 @@ TEST_F(SaveTest, ShortWritesAreCompleted) {
 }
 
 // Every operating-system call of a save, failed in turn: the target keeps its
-// old bytes (or, once the rename is done, has the new ones whole), no
-// temporary file is left, and the caller gets the cause.
+// old bytes and the caller gets the cause, or, once the rename is done, it has
+// the new ones whole and the save succeeds; no temporary file is left.
 TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
     std::vector<os::OsOp> steps;
     os::SetFaultHookForTesting([&](os::OsOp op) {
@@ -279,11 +279,14 @@ TEST_F(SaveTest, EveryFailingStepKeepsTheTargetWhole) {
         os::SetFaultHookForTesting([&](os::OsOp) {
             return call++ == failAt ? os::Fault{os::Fault::Kind::Fail, ENOSPC} : os::Fault{};
         });
-        EXPECT_EQ(ErrorText([&] { Save(target); }), CreateText(target, CauseText(SystemCause::DiskFull)));
+        const std::string text = ErrorText([&] { Save(target); });
         const Bytes now = ReadFile(target);
         if (steps[failAt] == os::OsOp::FlushFolder) {
+            // The rename is done: the save holds the new bytes, whole.
+            EXPECT_EQ(text, "");
             EXPECT_EQ(now, image);
         } else {
+            EXPECT_EQ(text, CreateText(target, CauseText(SystemCause::DiskFull)));
             EXPECT_EQ(now, oldBytes);
         }
         EXPECT_TRUE(TempFilesIn(dir.path()).empty());

@@ -5,7 +5,9 @@
 #include "Backup.h"
 #include "BackupFolder.h"
 #include "BuildInfo.h"
+#include "Dialogs.h"
 #include "GuiHarness.h"
+#include "HoldingProcess.h"
 #include "OtherParty.h"
 #include "Startup.h"
 #include "SystemCause.h"
@@ -163,6 +165,73 @@ private slots:
         h->SaveAs(h->savePath);
         QCOMPARE(Harness::Notices().size(), qsizetype{1});
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
+    }
+
+    // The game holds the save open while the player saves over it: after the
+    // wait the error names the game's program, a line below it says to close
+    // the game first, and nothing is written.
+    void saveOverAFileTheGameHoldsOpenIsRefusedAndSaysToCloseIt() {
+        OpenAndApplyPreset();
+        const fs::path scratch = h->dir.path() / "holder";
+        fs::create_directories(scratch);
+        const fixture::HoldingProcess game(h->savePath, scratch);
+        QVERIFY(game.Holding());
+        h->SaveAs(h->savePath);
+        const QString program = Q(fixture::HoldingProcess::ProgramName());
+        const QString cause = program.isEmpty()
+                                  ? QStringLiteral("另一个程序正在使用这个存档")
+                                  : QStringLiteral("另一个程序（%1）正在使用这个存档").arg(program);
+        QCOMPARE(Harness::Notices(), QStringList{CreateError(h->savePath, cause)});
+        QVERIFY(LastErrorIs(CreateError(h->savePath, cause)));
+        QCOMPARE(TestSeam::Notices().back().hint, QStringLiteral("请先关闭游戏，再保存。"));
+        QCOMPARE(h->SavedBytes(), h->original);
+        QVERIFY(SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies().empty());
+
+        // The box as the player sees it: the error's own text, the hint below.
+        const auto box =
+            ui::CreateErrorBox(CreateError(h->savePath, cause), QStringLiteral("请先关闭游戏，再保存。"));
+        QCOMPARE(box->text(), CreateError(h->savePath, cause));
+        QCOMPARE(box->informativeText(), QStringLiteral("请先关闭游戏，再保存。"));
+    }
+
+    // Only the folder could not be flushed after the rename: the save holds
+    // the new bytes, whole, and the window reports no failure.
+    void folderNotFlushedAfterTheRenameIsASave() {
+        OpenAndApplyPreset();
+        os::SetFaultHookForTesting([inReplace = false](os::OsOp current) mutable {
+            inReplace = inReplace || current == os::OsOp::CreateTemp;
+            return inReplace && current == os::OsOp::FlushFolder ? os::Fault{os::Fault::Kind::Fail, EIO}
+                                                                 : os::Fault{};
+        });
+        h->SaveAs(h->savePath);
+        os::SetFaultHookForTesting({});
+        QCOMPARE(Harness::Notices(), QStringList{});
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
+    }
+
+    // A program that takes no lock writes the file while Save As writes its
+    // new bytes: what it wrote is what the rename replaces, and is kept as a
+    // copy beside the copy of the bytes the save found.
+    void targetChangedBetweenItsCopyAndTheRenameIsKeptAsACopy() {
+        OpenAndApplyPreset();
+        Bytes changed = h->original;
+        changed[1000] = 0x5A;
+        os::SetFaultHookForTesting([&, done = false](os::OsOp current) mutable {
+            if (current == os::OsOp::CreateTemp && !done) {
+                done = true;
+                fixture::WriteFile(h->savePath, changed);
+            }
+            return os::Fault{};
+        });
+        h->SaveAs(h->savePath);
+        os::SetFaultHookForTesting({});
+        QCOMPARE(Harness::Notices(), QStringList{});
+        QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
+        std::vector<Bytes> kept;
+        for (const BackupCopy& copy : SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies()) {
+            kept.insert(kept.begin(), fixture::ReadFile(copy.path));
+        }
+        QVERIFY(kept == (std::vector<Bytes>{h->original, changed}));
     }
 
     void shortWritesStillSaveEverything() {
