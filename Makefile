@@ -4,6 +4,7 @@
 # and for contributors:
 #   make build       installs what is missing and builds everything into $(BUILD)/
 #   make install     builds and installs both programs into PREFIX (~/.local)
+#   make uninstall   removes from PREFIX what make install put there
 #   make bench       builds optimised and runs the benchmarks
 #   make screenshot  grabs the real window into docs/screenshot.png, at scale
 #                    factors 1.25, 1.5 and 2 into docs/screenshot@1.25x.png etc.,
@@ -115,7 +116,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # built elsewhere, with a newer compiler) keeps them warnings.
 WERROR ?= ON
 
-.PHONY: run test build install sanitize bench screenshot core-only fuzz fuzz-coverage package pristine-ci clean \
+.PHONY: run test build install uninstall sanitize bench screenshot core-only fuzz fuzz-coverage package pristine-ci clean \
         deps-core deps-run deps-test deps-bench deps-shot deps-fuzz deps-package deps-windows
 
 deps-core:
@@ -153,6 +154,24 @@ install: build
 	@p='$(PREFIX)'; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	sudo=$$([ -w "$$p" ] || echo '$(SUDO)'); set -x; \
 	$$sudo cmake --install $(BUILD) --prefix '$(PREFIX)'
+
+# Removes from PREFIX exactly the files `make install` put there. They are
+# listed by installing the same build into an empty folder (DESTDIR), not
+# from $(BUILD)/install_manifest.txt, which every `cmake --install` of the
+# build rewrites, the install tests' own included. Only the project's own
+# folder is removed with them; folders it shares with others stay.
+uninstall:
+	@[ -f $(BUILD)/cmake_install.cmake ] || { echo "No build in $(BUILD)/ to list the installed files from: run make build first." >&2; exit 1; }
+	@set -e; listed=$$(mktemp -d); trap 'rm -rf "$$listed"' EXIT; \
+	DESTDIR=$$listed cmake --install $(BUILD) --prefix '$(PREFIX)' >/dev/null; \
+	p='$(PREFIX)'; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
+	sudo=$$([ -w "$$p" ] || echo '$(SUDO)'); \
+	(cd "$$listed" && find . ! -type d -printf '/%P\0') | while IFS= read -r -d '' file; do \
+	  if [ -e "$$file" ] || [ -L "$$file" ]; then $$sudo rm -f -- "$$file" && echo "removed $$file"; fi; \
+	done; \
+	for dir in '$(PREFIX)/share/doc/valdrune-editor/examples' '$(PREFIX)/share/doc/valdrune-editor'; do \
+	  [ ! -d "$$dir" ] || $$sudo rmdir --ignore-fail-on-non-empty -- "$$dir"; \
+	done
 
 test: deps-test build core-only sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -24,8 +24,8 @@ inline std::string SavePath;
 inline ByteBuffer SaveImage;
 
 // Where SaveImageTo keeps the copies of the files it replaces. The window
-// sets it to DefaultBackupFolder() (BackupFolder.h) at start-up; while it is
-// empty, SaveImageTo writes nothing.
+// sets it to DefaultBackupFolder() (BackupFolder.h) before its first save,
+// restore or About box; while it is empty, SaveImageTo writes nothing.
 inline std::string BackupFolder;
 
 // Called while SaveImageTo waits for another program to finish with the

@@ -2,7 +2,6 @@
 
 #include "BackupFolder.h"
 #include "CorePath.h"
-#include "SaveImage.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -77,8 +76,8 @@ int RunEditor(int argc, char** argv, const std::function<void(TForm1&)>& afterSh
 #endif
     QApplication application(argc, argv);
     SetUpApplication();
-    BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
     TForm1 Form1;
+    Form1.UseDefaultBackupFolder();
     Form1.show();
     if (const std::optional<QString> save = SaveGivenAtStart(QCoreApplication::arguments())) {
         Form1.OpenSave(*save);

@@ -34,8 +34,9 @@ std::optional<QString> SaveGivenAtStart(const QStringList& arguments);
 // English and the program runs on.
 void SetUpApplication();
 
-// Creates the application, sets it up (SetUpApplication), points the backups
-// at DefaultBackupFolder, creates Form1, shows it, opens the save it was
+// Creates the application, sets it up (SetUpApplication), creates Form1,
+// which points the backups at DefaultBackupFolder once it first needs them,
+// shows it, opens the save it was
 // given, if any, as Open does, and runs the event loop until the window is
 // closed; returns the loop's exit code. On Windows it holds the named mutex
 // Local\valdrune-editor.running meanwhile, by which the installer and the

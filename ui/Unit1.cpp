@@ -491,9 +491,20 @@ void TForm1::N4Click() {
             return;
         }
         lastFolder_ = QFileInfo(SaveDialog1->FileName()).absolutePath();
+        SettleBackupFolder();
         const std::string target = CorePath(SaveDialog1->FileName());
         RunSave([&target] { SaveImageTo(target); });
     });
+}
+
+void TForm1::UseDefaultBackupFolder() {
+    defaultBackupFolderPending_ = true;
+}
+
+void TForm1::SettleBackupFolder() {
+    if (std::exchange(defaultBackupFolderPending_, false)) {
+        BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
+    }
 }
 
 void TForm1::N5Click() {
@@ -503,6 +514,7 @@ void TForm1::N5Click() {
             return;
         }
         const std::string save = CorePath(openedSave_);
+        SettleBackupFolder();
         TRestoreDialog dialog(QFileInfo(openedSave_).fileName(), ListCopies(save, BackupFolder), this);
         const std::optional<BackupCopy> chosen = dialog.Execute();
         if (!chosen) {
@@ -545,7 +557,10 @@ QString TForm1::AboutText() {
 }
 
 void TForm1::N3Click() {
-    Guarded([] { ShowMessage(AboutText()); });
+    Guarded([this] {
+        SettleBackupFolder();
+        ShowMessage(AboutText());
+    });
 }
 
 void TForm1::SpinEdit1Change() {

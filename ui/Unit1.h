@@ -102,6 +102,13 @@ public:
     // The text of the About box.
     static QString AboutText();
 
+    // Points BackupFolder at DefaultBackupFolder() (BackupFolder.h) once a
+    // save, a restore or the About box first needs it, not before: the
+    // start-up then runs none of the path code, whose pages the window would
+    // otherwise map before its first frame. Without this call BackupFolder is
+    // used as it is set.
+    void UseDefaultBackupFolder();
+
     // The save a drag would bring: the local path of the one ".data" file
     // (any case) it carries, which is not a folder; nothing for any other
     // drag.
@@ -158,6 +165,11 @@ private:
     // The folder of the file last chosen in the Open or the Save dialog,
     // where Open starts; empty until one was chosen.
     QString lastFolder_;
+
+    // Set by UseDefaultBackupFolder until BackupFolder has been set from it.
+    bool defaultBackupFolderPending_ = false;
+    // Sets BackupFolder as UseDefaultBackupFolder asked, the first time only.
+    void SettleBackupFolder();
 
     int handlerDepth_ = 0;
     int slotChangeDepth_ = 0;

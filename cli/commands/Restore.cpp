@@ -169,7 +169,7 @@ int Run(const ParsedArgs& parsed, std::ostream& out, std::ostream& err) {
 constinit const Command commands::Restore{
     .name = "restore",
     .synopsis = "restore SAVE --from COPY --output OUT [--in-place] [--any-file]",
-    .overviewSynopsis = "restore SAVE --from COPY --output OUT [--in-place]",
+    .overviewSynopsis = {},
     .summary = "把一个备份放回",
     .options = Options,
     .description = Description,

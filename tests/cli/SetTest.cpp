@@ -79,6 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"SkillOutsideTheTable", 4, {"Skill2=99"}, {{Skill2, 99}}},
         SetCase{"CharacterByItsText", 3, {"CharacterId=Halvie（魔/杖）"}, {{CharacterId, 16}}},
         SetCase{"CharacterByItsNumber", 0, {"CharacterId=200"}, {{CharacterId, 200}}},
+        SetCase{"CharacterInAsciiBrackets", 3, {"CharacterId=Nalia(弓)"}, {{CharacterId, 5}}},
+        SetCase{"CharacterInMixedBrackets", 3, {"CharacterId=Halvie(魔/杖）"}, {{CharacterId, 16}}},
+        SetCase{"NamesInAnyCase",
+                4,
+                {"level=5", "SKILL1=必杀", "cHaRaCtErId=3"},
+                {{Level, 5}, {Skill1, 8}, {CharacterId, 3}}},
+        SetCase{"LifeInAnyCase", 4, {"life=7|6"}, {{LifeA, 7}, {LifeB, 6}}},
         SetCase{"InTheOrderGiven",
                 2,
                 {"Skill2=韧性", "Level=1", "Life=9|8"},
@@ -96,6 +103,21 @@ TEST_F(CliTest, SetPrintsTheOldAndNewValuesWithTheirTexts) {
                               "   629  CharacterId  人物    5 Nalia（弓）  3 Pirra（杖）\n"
                               "   659  Skill1       特技一  8 必杀         0 空\n"
                               "   618  Level        等级    20             7\n");
+}
+
+// What a user types at a shell: a lower-case name and the brackets of an
+// ASCII keyboard, through the real program's own command line.
+TEST_F(CliTest, SetTakesNamesInAnyCaseAndAsciiBracketsFromTheCommandLine) {
+    const std::string out = dir.file("新存档.data");
+    const CliResult result = RunProcess(
+        {"set", samplePath, "--slot", "4", "level=5", "CharacterId=Halvie(魔/杖)", "--output", out});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Bytes expected = sample;
+    expected[fixture::OffsetInSlot(4, Level)] = 5;
+    expected[fixture::OffsetInSlot(4, CharacterId)] = 16;
+    EXPECT_EQ(fixture::ReadFile(out), expected);
+    EXPECT_NE(result.out.find("Halvie（魔/杖）"), std::string::npos) << result.out;
 }
 
 TEST_F(CliTest, SetInPlaceKeepsTheOldSaveInItsHistory) {
@@ -174,11 +196,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoField", {}, "缺少 字段=值。用“valdrune-save set --help”查看用法。\n"},
         RefusalCase{
             "NoEquals", {"Level"}, "要写成 字段=值，而不是“Level”。用“valdrune-save set --help”查看用法。\n"},
-        RefusalCase{"UnknownField", {"Lvl=5"}, "未知的字段“Lvl”。字段名须与 show 列出的相同：" + FieldList},
         RefusalCase{
-            "FieldNamesAreExact", {"level=5"}, "未知的字段“level”。字段名须与 show 列出的相同：" + FieldList},
+            "UnknownField", {"Colour=5"}, "未知的字段“Colour”。字段名须与 show 列出的相同：" + FieldList},
+        RefusalCase{"MisspeltField",
+                    {"Lvl=5"},
+                    "未知的字段“Lvl”。您是不是要写 Level？字段名须与 show 列出的相同：" + FieldList},
+        RefusalCase{"TwoLettersExchanged",
+                    {"levle=5"},
+                    "未知的字段“levle”。您是不是要写 Level？字段名须与 show 列出的相同：" + FieldList},
         RefusalCase{
-            "LabelIsNoName", {"等级=5"}, "未知的字段“等级”。字段名须与 show 列出的相同：" + FieldList},
+            "SeveralAsNear",
+            {"Skill=1"},
+            "未知的字段“Skill”。您是不是要写 Skill1、Skill2、Skill3 或 Skill4？字段名须与 show 列出的相同：" +
+                FieldList},
+        RefusalCase{"TooShortToGuess", {"L=5"}, "未知的字段“L”。字段名须与 show 列出的相同：" + FieldList},
+        RefusalCase{"LabelIsNoName",
+                    {"等级=5"},
+                    "未知的字段“等级”。您是不是要写 Level？字段名须与 show 列出的相同：" + FieldList},
+        RefusalCase{"LabelOfBothLifeValues",
+                    {"生命=5"},
+                    "未知的字段“生命”。您是不是要写 LifeA 或 LifeB？字段名须与 show 列出的相同：" +
+                        FieldList},
         RefusalCase{"BeyondOneByte",
                     {"Level=256"},
                     "字段 Level 占一个字节：值须是 0 到 255 之间的整数，而不是“256”。\n"},
@@ -200,7 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
             "CharacterWithoutClass",
             {"CharacterId=Nalia"},
             "字段 CharacterId 占一个字节：值须是 0 到 255 之间的整数，或 show 显示的文字（如“Nalia（弓）”），"
-            "而不是“Nalia”。\n"},
+            "而不是“Nalia”。您是不是要写“Nalia（弓）”？\n"},
+        RefusalCase{
+            "CharacterWithAnotherClass",
+            {"CharacterId=Nalia(剑)"},
+            "字段 CharacterId 占一个字节：值须是 0 到 255 之间的整数，或 show 显示的文字（如“Nalia（弓）”），"
+            "而不是“Nalia(剑)”。\n"},
         RefusalCase{"LifeWithOneValue",
                     {"Life=200"},
                     "Life 要写成 A|B，A 和 B 都是 0 到 255 之间的整数，而不是“200”。\n"},
@@ -209,6 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Life 要写成 A|B，A 和 B 都是 0 到 255 之间的整数，而不是“256|1”。\n"},
         RefusalCase{
             "SameFieldTwice", {"Level=1", "Level=2"}, "字段 Level 给了不止一次；每个字段只能给一次。\n"},
+        RefusalCase{
+            "SameFieldInTwoCases", {"Level=1", "level=2"}, "字段 Level 给了不止一次；每个字段只能给一次。\n"},
         RefusalCase{"LifeAndOneOfItsValues",
                     {"Life=1|1", "LifeB=3"},
                     "字段 LifeB 给了不止一次；每个字段只能给一次。\n"},

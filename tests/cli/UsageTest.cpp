@@ -6,6 +6,10 @@
 #include "CliHarness.h"
 #include "CommandList.h"
 
+#include <set>
+#include <string>
+#include <string_view>
+
 namespace valdrune::test {
 namespace {
 
@@ -80,6 +84,34 @@ TEST_F(CliTest, EveryDeclaredCommandHasItsHelpAndItsLineInTheOverview) {
         const std::string rest = overview.out.substr(at + line.size());
         EXPECT_EQ(rest.find_first_not_of(" \n"), rest.find(std::string(command->summary) + "\n"))
             << overview.out;
+    }
+}
+
+// The options a line names: each "--name" in it.
+std::set<std::string> OptionsNamed(std::string_view line) {
+    std::set<std::string> named;
+    for (std::size_t at = line.find("--"); at != std::string_view::npos; at = line.find("--", at + 2)) {
+        const std::size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        named.emplace(line.substr(at, end - at));
+    }
+    return named;
+}
+
+// The overview's line and the usage line of every command name each of its
+// options and nothing else, so that none is found only by reading its help.
+TEST_F(CliTest, EveryOverviewLineAndSynopsisNamesTheCommandsOptions) {
+    const std::string overview = Run({"--help"}).out;
+    for (const cli::Command* command : cli::commands::All) {
+        SCOPED_TRACE(std::string(command->name));
+        std::set<std::string> declared;
+        for (const cli::OptionSpec& option : command->options) {
+            declared.emplace(option.name);
+        }
+        const std::size_t at = overview.find("\n  " + std::string(command->name) + " ");
+        ASSERT_NE(at, std::string::npos) << overview;
+        const std::string line = overview.substr(at + 1, overview.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(OptionsNamed(line), declared) << line;
+        EXPECT_EQ(OptionsNamed(command->synopsis), declared) << command->synopsis;
     }
 }
 

@@ -674,11 +674,12 @@ private slots:
 #ifndef Q_OS_WIN
         UserNotInDatabase = true;
 #endif
-        // As the window's start-up finds it.
-        BackupFolder = valdrune::DefaultBackupFolder().value_or(std::string());
-        const std::string found = BackupFolder;
+        // As the window's start-up leaves it: the folder is worked out at the save.
+        BackupFolder.clear();
+        h->form->UseDefaultBackupFolder();
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
+        const std::string found = BackupFolder;
 #ifndef Q_OS_WIN
         UserNotInDatabase = false;
 #endif
@@ -693,6 +694,33 @@ private slots:
                  QStringList{QStringLiteral("Cannot create file \"%1\". %2").arg(Q(h->savePath), cause)});
         QCOMPARE(h->SavedBytes(), h->original);
     }
+
+#ifndef Q_OS_WIN
+    // The start-up leaves the backup folder to the first save, which then
+    // keeps its copy under the data home as valdrune-save would.
+    void defaultBackupFolderIsWorkedOutAtTheFirstSave() {
+        const QByteArray saved = qgetenv(DataHomeVariable);
+        const std::string dataHome = h->dir.file("data home");
+        qputenv(DataHomeVariable, QByteArray::fromStdString(dataHome));
+        BackupFolder.clear();
+        h->form->UseDefaultBackupFolder();
+        const std::string atStart = BackupFolder;
+        OpenAndApplyPreset();
+        h->SaveAs(h->savePath);
+        if (saved.isNull()) {
+            qunsetenv(DataHomeVariable);
+        } else {
+            qputenv(DataHomeVariable, saved);
+        }
+        QVERIFY2(atStart.empty(), atStart.c_str());
+        QVERIFY2(Harness::Notices().isEmpty(), qPrintable(Harness::Notices().join('\n')));
+        QCOMPARE(QString::fromStdString(BackupFolder),
+                 QString::fromStdString(dataHome + "/valdrune-editor/backups"));
+        const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
+        QCOMPARE(copies.size(), std::size_t{1});
+        QCOMPARE(fixture::ReadFile(copies[0].path), h->original);
+    }
+#endif
 
     // The window and the command-line tool keep their copies in one folder:
     // under the data home on Linux, the local application data on Windows.

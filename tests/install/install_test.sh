@@ -143,7 +143,8 @@ check_references() {
 
 # The copyright file in Debian's format holds LICENSE's holder and text; the
 # changelog's newest entry is this version; the manual page of valdrune-save
-# names every command and option the program's help names.
+# names every command and option the program's help names; the manual pages
+# read without a dropped character in the POSIX locale and in UTF-8.
 check_docs() {
     local root=$1 src=$2 version=$3
     need dpkg-parsechangelog dpkg-dev
@@ -181,6 +182,22 @@ check_docs() {
         done
         [ -n "${command:-}" ] || fail "valdrune-save --help lists no commands"
     fi
+
+    # Each page reads whole in the POSIX locale, as on a fresh machine, and
+    # in UTF-8: troff warns of every character the terminal's encoding cannot
+    # show, and leaves it out of the text.
+    need man man-db
+    local gz locale warnings=$TMP_DOCS/warnings
+    for gz in "$root"/usr/share/man/man1/*.1.gz; do
+        for locale in C C.UTF-8; do
+            LC_ALL=$locale MANWIDTH=80 man --warnings -l "$gz" >"$TMP_DOCS/page" 2>"$warnings" ||
+                fail "man cannot show $gz under LANG=$locale"
+            [ -s "$TMP_DOCS/page" ] || fail "man shows nothing of $gz under LANG=$locale"
+            [ ! -s "$warnings" ] || fail "man warns about $(basename "$gz") under LANG=$locale: $(cat "$warnings")"
+        done
+    done
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/usr/share/man/man1/valdrune-editor.1.gz" | grep -qF '(打开存档)' ||
+        fail "the editor's manual page does not name 打开存档 under LANG=C.UTF-8"
     echo "copyright, changelog and manual pages agree with LICENSE, the version and the programs"
 }
 
