@@ -643,7 +643,7 @@ std::error_code LockSave(const std::string& path, std::chrono::milliseconds wait
     if (std::error_code error = detail::OpenSaveLock(path, file, key)) {
         // No save can be written there either; the replace says why.
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-            error == std::errc::permission_denied) {
+            error == std::errc::permission_denied || error == FileErrc::NotRegularFile) {
             return {};
         }
         return error;

@@ -161,9 +161,9 @@ std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait
 // another letter case where the file system ignores case) takes the same
 // lock, whichever backup folder the program uses; on POSIX systems it is the
 // save's folder, so saves in one folder take turns. Nothing is locked, and
-// nothing fails, where the folder cannot be opened (missing or unreadable:
-// the replace itself then says why it cannot write there) or the file system
-// has no locks.
+// nothing fails, where the folder cannot be opened (missing or unreadable)
+// or the save is a device, as the replace itself then says why it cannot
+// write there, or where the file system has no locks.
 std::error_code LockSave(const std::string& path, std::chrono::milliseconds wait,
                          const std::function<void()>& whileWaiting, FileLock& lock);
 

@@ -535,6 +535,11 @@ std::error_code OpenSaveLock(const std::string& path, File& lock, SaveLockKey& k
     if (std::error_code error = WidePath(path, native)) {
         return error;
     }
+    // A device is not opened here (a pipe's server would see a client); the
+    // replace refuses it.
+    if (IsDevice(native)) {
+        return FileErrc::NotRegularFile;
+    }
     // An existing save is found through every link and junction, in the
     // folder where the replace renames over it; a new one where it will be.
     const File save = Opened(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
