@@ -129,9 +129,10 @@ TEST_P(TwoPathsTest, TakeOneLockAndLoseNoEdit) {
                         otherEnvironment, capture.path());
         done = true;
     });
-    // Held for a second (half of what valdrune-save waits), or until
-    // valdrune-save is done without waiting.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // Held for a third of what valdrune-save waits, which leaves it time for
+    // this process's replace under load, or until valdrune-save is done
+    // without waiting.
+    const auto until = std::chrono::steady_clock::now() + LockWait / 3;
     while (!done && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
