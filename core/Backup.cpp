@@ -234,7 +234,8 @@ std::string RealSavePath(const std::string& path) {
         }
         real = target.is_absolute() ? target : real.parent_path() / target;
     }
-    return Utf8FromPath(real.lexically_normal());
+    // One spelling for one file also where the file system ignores case.
+    return os::StoredSpelling(Utf8FromPath(real.lexically_normal()));
 }
 
 SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, bool create)

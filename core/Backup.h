@@ -42,7 +42,8 @@ public:
 };
 
 // The real file a save at `path` is: the absolute path with symbolic links
-// resolved, also a link that points to no file yet.
+// resolved, also a link that points to no file yet, and on Windows in the
+// letter case the file system keeps, whatever case `path` is typed in.
 std::string RealSavePath(const std::string& path);
 
 struct BackupCopy {

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <random>
-#include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 namespace valdrune::os {
@@ -223,13 +225,88 @@ std::error_code FlushFolder(const std::string& folder) {
     return detail::FlushFolder(folder);
 }
 
-// The files this process holds a FileLock on, so that a second lock on the
-// same file does not wait for the first: flock and LockFileEx locks belong to
-// an open file, and a second open of the same file would wait for this
-// process's own lock.
-std::set<std::pair<std::uint64_t, std::uint64_t>>& LockedFiles() {
-    static std::set<std::pair<std::uint64_t, std::uint64_t>> locked;
-    return locked;
+// The locks this process holds, each with the number of FileLock objects
+// that share it, so that a second lock of the same file or save does not wait
+// for the first: flock and LockFileEx locks belong to an open file, and a
+// second open of the same file would wait for this process's own lock. A
+// lock is given back when the last object that shares it goes, whichever
+// goes first.
+using LockId = std::tuple<bool, std::uint64_t, std::uint64_t, std::string>; // save?, device, index, name
+struct HeldLock {
+    File file;
+    bool save = false;
+    int holders = 0;
+};
+struct HeldLocks {
+    std::mutex mutex;
+    std::map<LockId, HeldLock> held;
+};
+HeldLocks& LocksHeld() {
+    static HeldLocks locks;
+    return locks;
+}
+
+// Gives back a lock: a lock file's goes with the file, a save's as its
+// platform says.
+void GiveBack(HeldLock& lock) noexcept {
+    if (lock.save) {
+        detail::ReleaseSaveLock(lock.file);
+    } else {
+        lock.file.Discard();
+    }
+}
+
+// Takes the lock `file` stands for, or a share of it when this process holds
+// it already: tries `tryOnce` until it is taken (`held`), the file system
+// turns out to have no locks (nothing is locked, nothing fails) or `wait` is
+// over.
+std::error_code TakeLock(File file, const LockId& id,
+                         std::error_code (*tryOnce)(const File&, detail::LockTry&),
+                         std::chrono::milliseconds wait, const std::function<void()>& whileWaiting,
+                         bool& held) {
+    held = false;
+    HeldLocks& locks = LocksHeld();
+    {
+        const std::lock_guard guard(locks.mutex);
+        if (const auto shared = locks.held.find(id); shared != locks.held.end()) {
+            ++shared->second.holders;
+            held = true;
+            return {};
+        }
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        detail::LockTry outcome = detail::LockTry::HeldElsewhere;
+        if (std::error_code error = tryOnce(file, outcome)) {
+            return error;
+        }
+        if (outcome == detail::LockTry::Taken) {
+            break;
+        }
+        if (outcome == detail::LockTry::NoLocks) {
+            return {};
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            return FileErrc::LockHeldElsewhere;
+        }
+        if (whileWaiting) {
+            whileWaiting();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    HeldLock taken{std::move(file), std::get<0>(id), 1};
+    {
+        const std::lock_guard guard(locks.mutex);
+        const auto [shared, added] = locks.held.try_emplace(id, std::move(taken));
+        if (!added) {
+            // Should another thread of this process have recorded the same
+            // lock meanwhile, this one shares it and gives its own back.
+            ++shared->second.holders;
+        }
+    }
+    GiveBack(taken);
+    held = true;
+    return {};
 }
 
 } // namespace
@@ -531,14 +608,17 @@ std::error_code MakePrivateFolder(const std::string& path, bool followLink) {
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), device_(other.device_), inode_(other.inode_) {}
+    : held_(std::exchange(other.held_, false)), save_(other.save_), device_(other.device_),
+      index_(other.index_), name_(std::move(other.name_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
         Release();
-        handle_ = std::exchange(other.handle_, -1);
+        held_ = std::exchange(other.held_, false);
+        save_ = other.save_;
         device_ = other.device_;
-        inode_ = other.inode_;
+        index_ = other.index_;
+        name_ = std::move(other.name_);
     }
     return *this;
 }
@@ -548,11 +628,21 @@ FileLock::~FileLock() {
 }
 
 void FileLock::Release() noexcept {
-    if (handle_ != -1) {
-        LockedFiles().erase({device_, inode_});
-        // Closing the file releases the lock.
-        File(std::exchange(handle_, -1)).Discard();
+    if (!std::exchange(held_, false)) {
+        return;
     }
+    HeldLock last;
+    {
+        HeldLocks& locks = LocksHeld();
+        const std::lock_guard guard(locks.mutex);
+        const auto held = locks.held.find(LockId{save_, device_, index_, name_});
+        if (held == locks.held.end() || --held->second.holders > 0) {
+            return;
+        }
+        last = std::move(held->second);
+        locks.held.erase(held);
+    }
+    GiveBack(last);
 }
 
 std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
@@ -566,35 +656,66 @@ std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait
     if (info.kind != detail::FileKind::Regular) {
         return FileErrc::NotRegularFile;
     }
-    const std::pair<std::uint64_t, std::uint64_t> id{info.device, info.index};
-    if (LockedFiles().contains(id)) {
-        return {};
+    const LockId id{false, info.device, info.index, {}};
+    if (std::error_code error =
+            TakeLock(std::move(file), id, detail::TryLock, wait, whileWaiting, lock.held_)) {
+        return error;
     }
-    const auto giveUp = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        detail::LockTry outcome = detail::LockTry::HeldElsewhere;
-        if (std::error_code error = detail::TryLock(file, outcome)) {
-            return error;
-        }
-        if (outcome == detail::LockTry::Taken) {
-            break;
-        }
-        if (outcome == detail::LockTry::NoLocks) {
+    lock.device_ = info.device;
+    lock.index_ = info.index;
+    return {};
+}
+
+std::error_code LockSave(const std::string& path, std::chrono::milliseconds wait,
+                         const std::function<void()>& whileWaiting, FileLock& lock) {
+    lock = FileLock();
+    File file;
+    detail::SaveLockKey key;
+    if (std::error_code error = detail::OpenSaveLock(path, file, key)) {
+        // No save can be written there either; the replace says why.
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+            error == std::errc::permission_denied || error == FileErrc::NotRegularFile) {
             return {};
         }
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            return FileErrc::LockHeldElsewhere;
-        }
-        if (whileWaiting) {
-            whileWaiting();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return error;
     }
-    lock.handle_ = file.Release();
-    lock.device_ = id.first;
-    lock.inode_ = id.second;
-    LockedFiles().insert(id);
+    const LockId id{true, key.device, key.index, key.name};
+    if (std::error_code error =
+            TakeLock(std::move(file), id, detail::TrySaveLock, wait, whileWaiting, lock.held_)) {
+        return error;
+    }
+    lock.save_ = true;
+    lock.device_ = key.device;
+    lock.index_ = key.index;
+    lock.name_ = std::move(key.name);
     return {};
+}
+
+std::string StoredSpelling(const std::string& path) {
+    std::string stored;
+    if (!detail::StoredPath(path, stored)) {
+        return stored;
+    }
+    // A missing name keeps the spelling it is given; the folder it would be
+    // in is looked up in turn.
+    const std::string folder = detail::FolderOf(path);
+    std::string parent = folder;
+    const auto separatorAt = [&](std::size_t i) {
+        return parent[i] == '/' || parent[i] == '\\';
+    };
+    // The separator after a root ("/", "C:\\") stays: it is part of the name.
+    while (parent.size() > 1 && separatorAt(parent.size() - 1) && !separatorAt(parent.size() - 2) &&
+           parent[parent.size() - 2] != ':') {
+        parent.pop_back();
+    }
+    if (folder.empty() || parent.size() >= path.size()) {
+        return path;
+    }
+    std::string storedParent = StoredSpelling(parent);
+    if (storedParent.back() != '/' && storedParent.back() != '\\') {
+        storedParent.push_back(folder.back());
+    }
+    return storedParent + path.substr(folder.size());
 }
 
 FaultHook SetFaultHookForTesting(FaultHook hook) {

@@ -140,12 +140,13 @@ std::error_code CreateFileDurably(const std::string& path, std::span<const std::
 // SymbolicLink or OwnedByAnotherUser otherwise.
 std::error_code MakePrivateFolder(const std::string& path, bool followLink);
 
-// An advisory lock on a file, held from LockFile until the object goes away.
-// Our own programs take it around every replace of a save, so that one waits
-// for the other instead of overwriting its change; a program that takes no
-// lock is not stopped by it. A lock this process holds already on the same
-// file is not taken a second time: the inner object then holds nothing, so
-// that a save inside a locked edit does not wait for itself.
+// An advisory lock, held from LockFile or LockSave until the object goes
+// away. Our own programs take it around every replace of a save, so that one
+// waits for the other instead of overwriting its change; a program that takes
+// no lock is not stopped by it. A lock this process holds already is not
+// taken a second time: the second object shares it, so that a save inside a
+// locked edit does not wait for itself, and the lock is given back when the
+// last object that shares it goes.
 class FileLock {
 public:
     FileLock() noexcept = default;
@@ -155,16 +156,21 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-    bool Held() const noexcept { return handle_ != -1; }
+    bool Held() const noexcept { return held_; }
 
 private:
     friend std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
                                     const std::function<void()>& whileWaiting, FileLock& lock);
+    friend std::error_code LockSave(const std::string& path, std::chrono::milliseconds wait,
+                                    const std::function<void()>& whileWaiting, FileLock& lock);
     void Release() noexcept;
 
-    std::intptr_t handle_ = -1; // a descriptor or handle of the locked file
+    // Which of this process's locks it shares (see OsFile.cpp).
+    bool held_ = false;
+    bool save_ = false; // a save's lock, else a lock file's
     std::uint64_t device_ = 0;
-    std::uint64_t inode_ = 0;
+    std::uint64_t index_ = 0;
+    std::string name_;
 };
 
 // Locks the file at `path` for writing, creating it (private to the user,
@@ -176,6 +182,24 @@ private:
 // take turns.
 std::error_code LockFile(const std::string& path, std::chrono::milliseconds wait,
                          const std::function<void()>& whileWaiting, FileLock& lock);
+
+// Locks the save at `path` for writing, waiting as LockFile does. The lock
+// hangs on what the save is, not on how `path` spells it: every path that
+// reaches the save's name in its folder (through links, "..", a bind mount,
+// another letter case where the file system ignores case) takes the same
+// lock, whichever backup folder the program uses; on POSIX systems it is the
+// save's folder, so saves in one folder take turns. Nothing is locked, and
+// nothing fails, where the folder cannot be opened (missing or unreadable)
+// or the save is a device, as the replace itself then says why it cannot
+// write there, or where the file system has no locks.
+std::error_code LockSave(const std::string& path, std::chrono::milliseconds wait,
+                         const std::function<void()>& whileWaiting, FileLock& lock);
+
+// The path of the file or folder at `path` as the file system keeps it, for
+// one spelling of one file: on Windows each existing name on it in the case
+// it was created with (links resolved), whatever case `path` is typed in, and
+// a missing last part as given; elsewhere `path` itself.
+std::string StoredSpelling(const std::string& path);
 
 // The prefix of the temporary files that ReplaceFileDurably and
 // CreateFileDurably create:

@@ -353,13 +353,54 @@ std::error_code OpenLockFile(const std::string& path, File& file) {
 std::error_code TryLock(const File& file, LockTry& outcome) {
     if (::flock(Fd(file), LOCK_EX | LOCK_NB) == 0) {
         outcome = LockTry::Taken;
-    } else if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+    } else if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF) {
+        // EBADF: NFS makes flock a byte-range lock, which it refuses to hold
+        // for writing on a folder, opened read-only.
         outcome = LockTry::NoLocks;
     } else if (errno == EWOULDBLOCK || errno == EINTR) {
         outcome = LockTry::HeldElsewhere;
     } else {
         return LastError();
     }
+    return {};
+}
+
+std::error_code OpenSaveLock(const std::string& path, File& lock, SaveLockKey& key) {
+    // The folder a save replaces its file in: the one of the file that every
+    // link on the save's name leads to, as the replace finds it.
+    std::string real = path;
+    if (std::error_code error = ResolveLinks(real)) {
+        return error;
+    }
+    const std::string folder = FolderOf(real);
+    // Read-only is all a folder can be opened as, and all flock needs.
+    File opened(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.IsOpen()) {
+        return LastError();
+    }
+    struct stat st {};
+    if (::fstat(Fd(opened), &st) != 0) {
+        return LastError();
+    }
+    // The whole folder is locked, whatever the save's name: flock cannot
+    // lock a part of a folder, and saves in one folder taking turns costs
+    // them a few milliseconds.
+    key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), {}};
+    lock = std::move(opened);
+    return {};
+}
+
+std::error_code TrySaveLock(const File& lock, LockTry& outcome) {
+    return TryLock(lock, outcome);
+}
+
+void ReleaseSaveLock(File& lock) noexcept {
+    // Closing the folder gives its lock back.
+    lock.Discard();
+}
+
+std::error_code StoredPath(const std::string& path, std::string& stored) {
+    stored = path;
     return {};
 }
 

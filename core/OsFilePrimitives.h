@@ -190,6 +190,33 @@ std::error_code OpenLockFile(const std::string& path, File& file);
 // Tries once, without waiting, to lock the whole open file for writing.
 std::error_code TryLock(const File& file, LockTry& outcome);
 
+// What a save's lock is known by in this process: the same for every path
+// that reaches the save.
+struct SaveLockKey {
+    std::uint64_t device = 0; // of the save's folder
+    std::uint64_t index = 0;
+    std::string name; // the save's name as the lock tells names apart
+};
+
+// Opens what the save at the UTF-8 `path` is locked by, once every link on
+// the path and on the save's own name is followed: on POSIX the save's folder
+// (its inode is the same whatever the path to it, and it exists also before
+// the save does), on Windows a named mutex of the session, named by the
+// folder's volume and file index and the save's name in capitals. A missing
+// folder fails as the system says (of class ENOENT or ENOTDIR).
+std::error_code OpenSaveLock(const std::string& path, File& lock, SaveLockKey& key);
+// Tries once, without waiting, to take the save's lock opened by OpenSaveLock.
+std::error_code TrySaveLock(const File& lock, LockTry& outcome);
+// Gives back the save's lock that TrySaveLock took, and closes it.
+void ReleaseSaveLock(File& lock) noexcept;
+
+// The path of the existing file or folder at the UTF-8 `path` as the file
+// system keeps it: on Windows with every link resolved and each name in the
+// letter case it was created with, whatever case `path` has (of class ENOENT
+// when nothing is there); POSIX file systems keep the spelling they are
+// given, so there it is `path`, and no failure.
+std::error_code StoredPath(const std::string& path, std::string& stored);
+
 // The UTF-8 names in `folder` ("" for the working folder); none when it
 // cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder);

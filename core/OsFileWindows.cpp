@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cwchar>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -614,6 +615,121 @@ std::error_code TryLock(const File& file, LockTry& outcome) {
     } else {
         return Errno(ErrnoOf(error));
     }
+    return {};
+}
+
+std::error_code OpenSaveLock(const std::string& path, File& lock, SaveLockKey& key) {
+    NativePath native;
+    if (std::error_code error = WidePath(path, native)) {
+        return error;
+    }
+    // A device is not opened here (a pipe's server would see a client); the
+    // replace refuses it.
+    if (IsDevice(native)) {
+        return FileErrc::NotRegularFile;
+    }
+    // An existing save is found through every link and junction, in the
+    // folder where the replace renames over it; a new one where it will be.
+    const File save = Opened(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring final;
+    if (save.IsOpen() && !FinalPath(save, final)) {
+        native = std::move(final);
+    }
+    const auto slash = native.find_last_of(L"\\/");
+    // A root keeps its separator ("C:\\"); another folder is opened without.
+    const std::wstring folder = slash == std::wstring::npos               ? std::wstring(L".")
+                                : slash == 0 || native[slash - 1] == L':' ? native.substr(0, slash + 1)
+                                                                          : native.substr(0, slash);
+    std::wstring name = slash == std::wstring::npos ? native : native.substr(slash + 1);
+    const File dir = Opened(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!dir.IsOpen()) {
+        return OpenError(folder);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(Native(dir), &info)) {
+        return LastError();
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return Errno(ENOTDIR);
+    }
+    // Names are told apart as the file system does, without regard to case.
+    if (!name.empty()) {
+        const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                                           static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr, 0);
+        std::wstring upper(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
+                        upper.data(), length, nullptr, nullptr, 0);
+        name = std::move(upper);
+    }
+    key.device = info.dwVolumeSerialNumber;
+    key.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    key.name = Narrow(name);
+    // A name of the session's namespace, which is the same for every
+    // program of the user's session whatever its environment; a file name
+    // is longer than a mutex's name may be, so it goes in as a hash.
+    std::uint64_t hash = 14695981039346656037u;
+    for (const wchar_t c : name) {
+        hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211u;
+    }
+    wchar_t mutexName[96];
+    std::swprintf(mutexName, std::size(mutexName), L"Local\\valdrune-save-%08lx-%016llx-%016llx",
+                  static_cast<unsigned long>(key.device), static_cast<unsigned long long>(key.index),
+                  static_cast<unsigned long long>(hash));
+    lock = Opened(::CreateMutexW(nullptr, FALSE, mutexName));
+    return lock.IsOpen() ? std::error_code{} : LastError();
+}
+
+// A mutex left by a program that ended while it held it is taken as free:
+// that program's save either renamed its file into place or did not.
+std::error_code TrySaveLock(const File& lock, LockTry& outcome) {
+    switch (::WaitForSingleObject(Native(lock), 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:
+        outcome = LockTry::Taken;
+        return {};
+    case WAIT_TIMEOUT:
+        outcome = LockTry::HeldElsewhere;
+        return {};
+    default:
+        return LastError();
+    }
+}
+
+// A mutex belongs to the thread that took it, which gives it back here: our
+// programs take and give back a save's lock in one thread.
+void ReleaseSaveLock(File& lock) noexcept {
+    if (lock.IsOpen()) {
+        ::ReleaseMutex(Native(lock));
+        lock.Discard();
+    }
+}
+
+std::error_code StoredPath(const std::string& path, std::string& stored) {
+    NativePath native;
+    if (std::error_code error = WidePath(path, native)) {
+        return error;
+    }
+    const File file = Opened(::CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.IsOpen()) {
+        return OpenError(native);
+    }
+    std::wstring final;
+    if (std::error_code error = FinalPath(file, final)) {
+        return error;
+    }
+    // The \\?\ form only where the path needs it, as the program's own paths.
+    if (final.starts_with(L"\\\\?\\UNC\\")) {
+        final = L"\\\\" + final.substr(8);
+    } else if (final.starts_with(L"\\\\?\\") && final.size() >= 6 && final[5] == L':') {
+        final = final.substr(4);
+    }
+    stored = Narrow(final);
     return {};
 }
 

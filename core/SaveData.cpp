@@ -139,7 +139,17 @@ SaveTransaction::SaveTransaction(std::string path, const std::string& backupFold
     } catch (const HistoryError& error) {
         throw CreateFileError(path_, NoCopyCause(error));
     }
-    if (std::error_code error = os::LockFile(history_->LockPath(), LockWait, whileWaiting, lock_)) {
+    // The save's own lock makes every program of ours take turns, whatever
+    // path and backup folder each uses; the history's lock file as well, for
+    // an earlier release, which takes only that one. Both within one wait.
+    const auto giveUp = std::chrono::steady_clock::now() + LockWait;
+    if (std::error_code error = os::LockSave(path_, LockWait, whileWaiting, saveLock_)) {
+        throw CreateFileError(path_, error.message());
+    }
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
+    if (std::error_code error = os::LockFile(history_->LockPath(), left, whileWaiting, lock_)) {
         throw CreateFileError(path_, error.message());
     }
 }

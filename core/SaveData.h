@@ -75,9 +75,11 @@ public:
 };
 
 // One replace of a save, from the lock to the rename; the window's save, the
-// edits and restore of valdrune-save all go through it. It takes the lock of
-// the save's history (Backup.h) in `backupFolder`, waiting at most LockWait,
-// and holds it until it goes away, so that an in-place edit can load the
+// edits and restore of valdrune-save all go through it. It takes the save's
+// lock (os::LockSave: one for every path to the save and every backup folder)
+// and the lock file of the save's history (Backup.h) in `backupFolder`, which
+// an earlier release takes alone, waiting at most LockWait for both, and
+// holds them until it goes away, so that an in-place edit can load the
 // save, change it and replace it while no other of our programs does. Throws
 // CreateFileError, naming `path`, when the history cannot be made or used
 // (reason::NoCopyKept ...) or another program holds the lock
@@ -121,7 +123,8 @@ private:
     WhileWaiting whileWaiting_;
     std::string notDurable_;
     std::optional<SaveHistory> history_;
-    os::FileLock lock_;
+    os::FileLock saveLock_;
+    os::FileLock lock_; // the history's
 };
 
 // Replaces the file at `path` with `bytes` in a SaveTransaction of its own.

@@ -1,29 +1,30 @@
 // Two programs editing the same save at once: an in-place edit holds the
-// save's lock from its load to its replace, waits while another holds it, and
-// refuses to replace a save that a program without the lock changed since it
-// was loaded.
+// save's lock from its load to its replace, waits while another holds it
+// (through any path to the save, with any backup folder), and refuses to
+// replace a save that a program without the lock changed since it was
+// loaded.
 
-#ifdef _WIN32
-#include <gtest/gtest.h>
-
-// The lock is flock on POSIX systems. On Windows, a handle held open on the
-// save makes the rename that replaces it fail unless the rename has POSIX
-// semantics, so the lock waits for a form that keeps every save working.
-TEST(InPlaceEditLock, NotTakenOnWindowsYet) {
-    GTEST_SKIP() << "the save's lock is taken on POSIX systems only so far";
-}
-#else
 #include "Backup.h"
 #include "CliHarness.h"
+#include "SaveData.h"
 #include "Utf8Path.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <optional>
+#include <system_error>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace valdrune::test {
 namespace {
@@ -34,6 +35,139 @@ namespace fs = std::filesystem;
 constexpr std::size_t Skill1OfSlot0 = 395;
 constexpr std::uint8_t FlowingClouds = 3;
 
+// This test's process, as one of our programs, edits the save through its
+// own path while valdrune-save edits it through the row's, each with a
+// backup folder of its own or both with the same one. The edit that comes
+// second waits for the first and makes its change on top: no edit is lost.
+struct TwoPaths {
+    const char* name;
+    friend void PrintTo(const TwoPaths& row, std::ostream* out) { *out << row.name; }
+    enum class Way { Same, DotDot, SymlinkedFolder, BindMount, LetterCase } way;
+    bool otherDataFolder;
+};
+
+class TwoPathsTest : public CliTest, public ::testing::WithParamInterface<TwoPaths> {
+protected:
+    ~TwoPathsTest() override {
+#ifndef _WIN32
+        if (!mounted.empty()) {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+        }
+#endif
+    }
+    // The row's path to the sample save; "" with the reason in `skip` where
+    // this system or this user cannot make it.
+    std::string OtherPathToSample() {
+        switch (GetParam().way) {
+        case TwoPaths::Way::Same:
+            return samplePath;
+        case TwoPaths::Way::DotDot:
+            fs::create_directory(dir.path() / "sub");
+            return Utf8FromPath(dir.path() / "sub" / ".." / "sample.data");
+        case TwoPaths::Way::SymlinkedFolder:
+#ifdef _WIN32
+            skip = "no symbolic links through std::filesystem on Windows";
+            return {};
+#else
+            fs::create_directory_symlink(dir.path(), dir.path() / "link");
+            return Utf8FromPath(dir.path() / "link" / "sample.data");
+#endif
+        case TwoPaths::Way::BindMount:
+#ifdef _WIN32
+            skip = "no bind mounts on Windows";
+            return {};
+#else
+        {
+            // In a mount namespace of this test's own, which valdrune-save
+            // inherits, so that the mount is seen nowhere else.
+            const fs::path mountPoint = dir.path() / "mnt";
+            fs::create_directory(mountPoint);
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(dir.path().c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                skip = "this user may not mount: " + std::generic_category().message(errno);
+                return {};
+            }
+            mounted = Utf8FromPath(mountPoint);
+            return Utf8FromPath(mountPoint / "sample.data");
+        }
+#endif
+        case TwoPaths::Way::LetterCase:
+#ifdef _WIN32
+        {
+            std::string upper = samplePath;
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            return upper;
+        }
+#else
+            skip = "letter case tells files apart here";
+            return {};
+#endif
+        }
+        return {};
+    }
+    std::string skip;
+    std::string mounted;
+};
+
+TEST_P(TwoPathsTest, TakeOneLockAndLoseNoEdit) {
+    const TwoPaths& row = GetParam();
+    const std::string other = OtherPathToSample();
+    if (other.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    CliEnvironment otherEnvironment = environment;
+    if (row.otherDataFolder) {
+        otherEnvironment.xdgDataHome = dir.file("other data");
+    }
+    std::optional<SaveTransaction> held(std::in_place, samplePath, Utf8FromPath(BackupFolder()));
+    std::atomic<bool> done = false;
+    CliResult result;
+    std::thread edit([&] {
+        result = RunCli({"skills", other, "--slot", "0", "--set", "1=行云流水", "--in-place"},
+                        otherEnvironment, capture.path());
+        done = true;
+    });
+    // Held for a third of what valdrune-save waits, which leaves it time for
+    // this process's replace under load, or until valdrune-save is done
+    // without waiting.
+    const auto until = std::chrono::steady_clock::now() + LockWait / 3;
+    while (!done && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool doneMeanwhile = done;
+    const Bytes ours = WithPreset(sample, 4);
+    const ByteBuffer loaded(sample.begin(), sample.end());
+    bool oursReplaced = true;
+    try {
+        held->Replace(ours, &loaded);
+    } catch (const SaveChangedError&) {
+        oursReplaced = false;
+    }
+    held.reset();
+    edit.join();
+
+    EXPECT_FALSE(doneMeanwhile) << "valdrune-save did not wait for the lock";
+    EXPECT_TRUE(oursReplaced) << "valdrune-save wrote the save while this process held the lock";
+    ASSERT_EQ(result.status, 0) << result.err;
+    Bytes expected = ours;
+    expected[Skill1OfSlot0] = FlowingClouds;
+    EXPECT_EQ(fixture::ReadFile(samplePath), expected) << "both edits are in the save";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TwoPathsTest,
+    ::testing::Values(TwoPaths{"SamePathOtherDataFolder", TwoPaths::Way::Same, true},
+                      TwoPaths{"DotDotOtherDataFolder", TwoPaths::Way::DotDot, true},
+                      TwoPaths{"SymlinkedFolderOtherDataFolder", TwoPaths::Way::SymlinkedFolder, true},
+                      TwoPaths{"BindMount", TwoPaths::Way::BindMount, false},
+                      TwoPaths{"BindMountOtherDataFolder", TwoPaths::Way::BindMount, true},
+                      TwoPaths{"LetterCase", TwoPaths::Way::LetterCase, false},
+                      TwoPaths{"LetterCaseOtherDataFolder", TwoPaths::Way::LetterCase, true}),
+    fixture::RowName{});
+
+#ifndef _WIN32
 // Another of our programs holds the lock of the save's history.
 int HoldLockOf(const std::string& save, const fs::path& backupFolder) {
     const std::string lock = SaveHistory(RealSavePath(save), Utf8FromPath(backupFolder), true).LockPath();
@@ -282,7 +416,7 @@ TEST_F(CliTest, AnOutputChangedBetweenItsCopyAndTheRenameIsKeptAsACopy) {
     }
     EXPECT_TRUE(keptBesideTheFirstCopy) << "no change came between the copy and the rename";
 }
+#endif
 
 } // namespace
 } // namespace valdrune::test
-#endif

@@ -1,5 +1,22 @@
 #include "ChildProcess.h"
 
+#include "SaveData.h"
+#include "Utf8Path.h"
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <cwchar>
+#else
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace valdrune::test {
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
@@ -10,49 +27,50 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
     return bytes;
 }
 
-} // namespace valdrune::test
-
-#ifdef _WIN32
-
-#include "SaveData.h"
-#include "Utf8Path.h"
-
-#include <cstdlib>
-#include <cwchar>
-
-namespace valdrune::test {
-
 namespace {
 
-std::string Variable(const wchar_t* name) {
-    const wchar_t* value = ::_wgetenv(name);
+std::string Variable(const char* name) {
+#ifdef _WIN32
+    const wchar_t* value = ::_wgetenv(PathFromUtf8(name).wstring().c_str());
     return value == nullptr ? std::string() : Utf8FromPath(std::filesystem::path(value));
+#else
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+#endif
 }
 
 // Runs before main, so before GoogleTest sees the command line.
 const bool PlayedRole = [] {
-    const std::string role = Variable(L"VALDRUNE_TEST_CHILD");
+    const std::string role = Variable("VALDRUNE_TEST_CHILD");
     if (role == "save") {
-        const auto size = static_cast<std::size_t>(std::stoull(Variable(L"VALDRUNE_TEST_SIZE")));
-        const auto seed = static_cast<std::uint8_t>(std::stoi(Variable(L"VALDRUNE_TEST_SEED")));
+        const auto size = static_cast<std::size_t>(std::stoull(Variable("VALDRUNE_TEST_SIZE")));
+        const auto seed = static_cast<std::uint8_t>(std::stoi(Variable("VALDRUNE_TEST_SEED")));
         try {
-            WriteSaveFile(Variable(L"VALDRUNE_TEST_TARGET"), Pattern(size, seed),
-                          Variable(L"VALDRUNE_TEST_BACKUPS"));
+            WriteSaveFile(Variable("VALDRUNE_TEST_TARGET"), Pattern(size, seed),
+                          Variable("VALDRUNE_TEST_BACKUPS"));
         } catch (const std::exception&) {
-            ::ExitProcess(1);
+            std::_Exit(1);
         }
-        ::ExitProcess(0);
+        std::_Exit(0);
     }
     if (role == "wait") {
-        ::Sleep(INFINITE);
+        for (;;) {
+#ifdef _WIN32
+            ::Sleep(INFINITE);
+#else
+            ::pause();
+#endif
+        }
     }
     if (role == "exit") {
-        ::ExitProcess(0);
+        std::_Exit(0);
     }
     return !role.empty();
 }();
 
 } // namespace
+
+#ifdef _WIN32
 
 ChildProcess::ChildProcess(const std::map<std::string, std::string>& environment) {
     std::vector<wchar_t> self(32768);
@@ -79,15 +97,70 @@ ChildProcess::~ChildProcess() {
     }
 }
 
+unsigned long ChildProcess::pid() const noexcept {
+    return info_.dwProcessId;
+}
+
 void ChildProcess::Kill() {
     ::TerminateProcess(info_.hProcess, 9);
     ::WaitForSingleObject(info_.hProcess, INFINITE);
 }
 
-void ChildProcess::Wait() {
+int ChildProcess::Wait() {
     ::WaitForSingleObject(info_.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(info_.hProcess, &code);
+    return static_cast<int>(code);
 }
 
-} // namespace valdrune::test
+#else
+
+ChildProcess::ChildProcess(const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : environment) {
+        entries.push_back(name + "=" + value);
+    }
+    std::vector<char*> pointers;
+    for (std::string& entry : entries) {
+        pointers.push_back(entry.data());
+    }
+    pointers.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* argv[] = {self.data(), nullptr};
+    started_ = ::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, pointers.data()) == 0;
+}
+
+ChildProcess::~ChildProcess() {
+    if (started_) {
+        Kill();
+    }
+}
+
+unsigned long ChildProcess::pid() const noexcept {
+    return static_cast<unsigned long>(pid_);
+}
+
+void ChildProcess::Kill() {
+    if (!ended_) {
+        ::kill(pid_, SIGKILL);
+        Wait();
+    }
+}
+
+int ChildProcess::Wait() {
+    if (!ended_) {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        ended_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return status_;
+}
 
 #endif
+
+} // namespace valdrune::test

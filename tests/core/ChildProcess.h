@@ -1,12 +1,13 @@
 #pragma once
 
 // Windows cannot fork, so a test that needs a save in another process (to
-// kill it part-way, or for a process id that is alive or gone) starts this
-// test program again in a role, set through VALDRUNE_TEST_CHILD, which it
-// plays before any test runs:
+// kill it part-way, for a process id that is alive or gone, or for a lock
+// held elsewhere) starts this test program again in a role, set through
+// VALDRUNE_TEST_CHILD, which it plays before any test runs:
 //   save  writes VALDRUNE_TEST_SIZE bytes of Pattern(VALDRUNE_TEST_SEED) to
 //         VALDRUNE_TEST_TARGET as a save does, keeping a copy of the old file
-//         in VALDRUNE_TEST_BACKUPS (none when unset), and ends
+//         in VALDRUNE_TEST_BACKUPS (none when unset), and ends: 0 when it
+//         saved, 1 when it failed
 //   wait  waits to be ended
 //   exit  ends at once
 
@@ -22,16 +23,21 @@ std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);
 
 } // namespace valdrune::test
 
-#ifdef _WIN32
-
 #include <map>
 #include <string>
 
+#ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#else
+#include <sys/types.h>
+#endif
 
 namespace valdrune::test {
 
+// On POSIX systems too, for a test that needs another process of ours that
+// shares nothing with this one (a forked child would inherit the locks this
+// process holds).
 class ChildProcess {
 public:
     // `environment` holds the VALDRUNE_TEST_ variables, UTF-8.
@@ -44,16 +50,21 @@ public:
     ~ChildProcess();
 
     bool started() const noexcept { return started_; }
-    unsigned long pid() const noexcept { return info_.dwProcessId; }
+    unsigned long pid() const noexcept;
     // Ends the child as SIGKILL does: at once, wherever it is.
     void Kill();
-    void Wait();
+    // Waits for the child to end; its exit status, -1 when killed.
+    int Wait();
 
 private:
+#ifdef _WIN32
     PROCESS_INFORMATION info_{};
+#else
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+#endif
     bool started_ = false;
 };
 
 } // namespace valdrune::test
-
-#endif
