@@ -47,7 +47,7 @@ SCREENSHOT_SCALES ?= 1.25 1.5 2
 configure = cmake --preset $(1) -DVALDRUNE_WERROR=$(WERROR) $(CMAKE_FLAGS)
 deps := tools/build/deps.sh
 # Every preset's build folder, as CMakePresets.json names it.
-BUILD_FOLDERS := $(sort $(shell sed -n 's|^ *"binaryDir": "$${sourceDir}/\(build[^"/]*\)",*$$|\1|p' CMakePresets.json))
+BUILD_FOLDERS = $(sort $(shell sed -n 's|^ *"binaryDir": "$${sourceDir}/\(build[^"/]*\)",*$$|\1|p' CMakePresets.json))
 
 .PHONY: run test build install uninstall sanitize bench screenshot core-only fuzz fuzz-coverage package pristine-ci \
         clean deps-core deps-run deps-test deps-bench deps-shot deps-fuzz deps-package deps-windows \
