@@ -161,11 +161,12 @@ windows-screenshot: windows-gui-build
 
 # The core and valdrune-save for x86_64-w64-mingw32, their tests run under
 # wine, in a wine prefix inside the build folder (the toolchain file points
-# the tests there), so the user's own is never touched.
+# the tests there), so the user's own is never touched. The window's part
+# is a line of its own, so that make -n only prints the rest.
 windows: deps-windows
 	$(call configure,windows) && cmake --build --preset windows -j $(JOBS) && \
-	  tools/build/wine-ready.sh build-windows && ctest --preset windows -j $(JOBS) && \
-	  $(MAKE) --no-print-directory windows-gui WERROR=$(WERROR)
+	  tools/build/wine-ready.sh build-windows && ctest --preset windows -j $(JOBS)
+	$(MAKE) --no-print-directory windows-gui WERROR=$(WERROR)
 
 # CI's own script, which makes a pristine Debian 12 root and runs CI's steps
 # in it; see README, "CI".
