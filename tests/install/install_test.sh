@@ -11,12 +11,18 @@
 #                                                  cpack, the package's fields, its files, the programs'
 #                                                  hardening (HARDENED=1), and the packaged editor
 #                                                  started under Xvfb until its window shows
+#   install_test.sh uninstall  CASE BUILD SRC CMAKE
+#                                                  make install's and make uninstall's scripts
+#                                                  (tools/build/) on a temporary prefix: nothing is left
+#                                                  that was not there before, and nothing of the user's goes
 #
+# The build gives the application id and the display name, the window's
+# caption, in VALDRUNE_APP_ID and VALDRUNE_DISPLAY_NAME.
 # A missing tool skips the test (exit 77), except under CI=true, where it fails.
 set -euo pipefail
 
-APP_ID=com.valdrune.SaveEditor
-CAPTION='Valdrune存档修改器'
+APP_ID=${VALDRUNE_APP_ID:?the build gives the application id in VALDRUNE_APP_ID}
+CAPTION=${VALDRUNE_DISPLAY_NAME:?the build gives the display name in VALDRUNE_DISPLAY_NAME}
 ICON_SIZES=(16 24 32 48 64 128 256)
 
 fail() {
@@ -415,6 +421,135 @@ start_editor() {
     fi
 }
 
+# --- make install, make uninstall ---------------------------------------------------
+
+# listing DIR: every path under DIR with its type, and every file's contents.
+listing() {
+    (
+        cd "$1"
+        find . -mindepth 1 -printf '%y %p\n' | LC_ALL=C sort
+        find . -type f -exec sha256sum {} + | LC_ALL=C sort
+    )
+}
+
+# same_listing BEFORE AFTER WHAT: the two listings are equal, or the test fails
+# with their difference.
+same_listing() {
+    diff -u "$1" "$2" >&2 || fail "$3"
+}
+
+# The installed programs and the desktop entry are where PREFIX says.
+installed_into() {
+    local prefix=$1
+    [ -x "$prefix/bin/valdrune-editor" ] || fail "make install put no valdrune-editor into $prefix/bin"
+    [ -f "$prefix/share/applications/$APP_ID.desktop" ] || fail "make install put no desktop entry into $prefix"
+}
+
+check_uninstall() {
+    local case=$1 build=$2 src=$3 cmake=$4
+    local install=$src/tools/build/install.sh uninstall=$src/tools/build/uninstall.sh
+    TMP=$(mktemp -d "${TMPDIR:-/tmp}/valdrune-uninstall.XXXXXX")
+    trap cleanup EXIT
+    export CMAKE=$cmake
+    local records=$TMP/records home=$TMP/home prefix
+    mkdir -p "$home"
+    case "$case" in
+        into_existing_prefix)
+            # A prefix that holds the user's own: a program, a desktop entry in
+            # the folder the editor's goes into, an empty icon theme folder the
+            # install fills. All of it stays as it was.
+            prefix=$home/.local
+            mkdir -p "$prefix/bin" "$prefix/share/applications" "$prefix/share/icons/hicolor" "$prefix/share/man"
+            printf '#!/bin/sh\n' >"$prefix/bin/other-program"
+            chmod 755 "$prefix/bin/other-program"
+            printf '[Desktop Entry]\nName=other\n' >"$prefix/share/applications/other.desktop"
+            listing "$home" >"$TMP/before"
+            "$install" "$build" "$prefix" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install failed"; }
+            installed_into "$prefix"
+            "$uninstall" "$build" "$prefix" "$records" || fail "uninstall failed"
+            [ -d "$prefix/share/icons/hicolor" ] || fail "the icon theme folder that was there before is gone"
+            listing "$home" >"$TMP/after"
+            same_listing "$TMP/before" "$TMP/after" "uninstall left the prefix other than it was before the install"
+            ;;
+        new_prefix)
+            # Every folder down to the prefix is made by the install, and goes.
+            prefix=$home/made/for/the/prefix
+            listing "$home" >"$TMP/before"
+            "$install" "$build" "$prefix" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install failed"; }
+            installed_into "$prefix"
+            "$uninstall" "$build" "$prefix/" "$records" || fail "uninstall failed"
+            [ ! -e "$home/made" ] || fail "uninstall left $home/made, which the install made"
+            listing "$home" >"$TMP/after"
+            same_listing "$TMP/before" "$TMP/after" "uninstall left something of a prefix the install made"
+            ;;
+        twice)
+            # The second install finds the first one's folders; they are still its own.
+            prefix=$home/prefix
+            listing "$home" >"$TMP/before"
+            local i
+            for i in 1 2; do
+                "$install" "$build" "$prefix" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install $i failed"; }
+            done
+            installed_into "$prefix"
+            "$uninstall" "$build" "$prefix" "$records" || fail "uninstall failed"
+            listing "$home" >"$TMP/after"
+            same_listing "$TMP/before" "$TMP/after" "uninstall after two installs left something"
+            ;;
+        user_file_kept)
+            # A note the user put beside the installed docs stays, and so do
+            # the folders that hold it; everything else goes.
+            prefix=$home/prefix
+            "$install" "$build" "$prefix" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install failed"; }
+            local note=$prefix/share/doc/valdrune-editor/notes.txt
+            [ -d "$(dirname "$note")" ] || fail "make install made no $(dirname "$note")"
+            echo "mine" >"$note"
+            "$uninstall" "$build" "$prefix" "$records" >"$TMP/uninstall.log" || { cat "$TMP/uninstall.log"; fail "uninstall failed"; }
+            [ "$(cat "$note")" = mine ] || fail "uninstall removed the user's $note"
+            grep -qxF -- "-- Keeping folder, not empty: $(dirname "$note")" "$TMP/uninstall.log" ||
+                fail "uninstall did not say that it kept $(dirname "$note")"
+            local left
+            left=$(cd "$home" && find . -mindepth 1 | LC_ALL=C sort | tr '\n' ' ')
+            [ "$left" = "./prefix ./prefix/share ./prefix/share/doc ./prefix/share/doc/valdrune-editor ./prefix/share/doc/valdrune-editor/notes.txt " ] ||
+                fail "uninstall left more than the user's note and its folders: $left"
+            ;;
+        other_prefix_kept)
+            # Each prefix has its own record: uninstalling one leaves the other.
+            "$install" "$build" "$home/a" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install into a failed"; }
+            "$install" "$build" "$home/b" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install into b failed"; }
+            listing "$home/b" >"$TMP/b-before"
+            "$uninstall" "$build" "$home/a" "$records" >/dev/null || fail "uninstall of a failed"
+            [ ! -e "$home/a" ] || fail "uninstall left $home/a"
+            listing "$home/b" >"$TMP/b-after"
+            same_listing "$TMP/b-before" "$TMP/b-after" "uninstalling a changed b"
+            "$uninstall" "$build" "$home/b" "$records" >/dev/null || fail "uninstall of b failed"
+            [ ! -e "$home/b" ] || fail "uninstall left $home/b"
+            [ ! -e "$records" ] || fail "the records outlived the last uninstall: $(ls -R "$records")"
+            ;;
+        nothing_recorded)
+            # Without a record nothing is removed, and the user is told why;
+            # a second uninstall finds the first one removed the record.
+            prefix=$home/prefix
+            mkdir -p "$prefix/bin"
+            printf 'x' >"$prefix/bin/valdrune-editor"
+            local out status=0
+            out=$("$uninstall" "$build" "$prefix" "$records" 2>&1) || status=$?
+            [ "$status" = 1 ] || fail "uninstall without a record exited with $status, not 1"
+            grep -qF "no install into $prefix is recorded in $records" <<<"$out" ||
+                fail "uninstall without a record said: $out"
+            [ "$(cat "$prefix/bin/valdrune-editor")" = x ] || fail "uninstall without a record removed a file"
+            rm -rf "$prefix"
+            "$install" "$build" "$prefix" "$records" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "install failed"; }
+            "$uninstall" "$build" "$prefix" "$records" >/dev/null || fail "uninstall failed"
+            status=0
+            out=$("$uninstall" "$build" "$prefix" "$records" 2>&1) || status=$?
+            [ "$status" = 1 ] || fail "a second uninstall exited with $status, not 1"
+            grep -qF "no install into $prefix is recorded" <<<"$out" || fail "a second uninstall said: $out"
+            ;;
+        *) fail "unknown uninstall case \"$case\"" ;;
+    esac
+    echo "uninstall $case: as before the install"
+}
+
 command=${1:-}
 shift || true
 case "$command" in
@@ -433,5 +568,9 @@ case "$command" in
     desktop) validate_desktop "$@" ;;
     metainfo) validate_metainfo "$@" ;;
     package) check_package "$@" ;;
+    uninstall)
+        [ $# = 4 ] || fail "usage: $0 uninstall CASE BUILD SRC CMAKE"
+        check_uninstall "$@"
+        ;;
     *) fail "unknown command \"$command\"" ;;
 esac

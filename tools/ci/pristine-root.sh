@@ -4,7 +4,8 @@
 # would: first the README's own first line (install make and git), then a
 # clone of this repository's committed state, then each command in the clone,
 # as root. Nothing installed on this machine reaches the commands, so a
-# package missing from the Makefile's lists fails them.
+# package missing from the project's lists (tools/build/deps.sh, which the
+# Makefile's goals run) fails them.
 #
 #   tools/ci/pristine-root.sh COMMAND...
 #
