@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace valdrune {
 
@@ -101,6 +102,17 @@ SaveTransaction::SaveTransaction(std::string path, const std::string& backupFold
     }
     if (std::error_code error = os::LockFile(history_->LockPath(), LockWait, whileWaiting, lock_)) {
         throw CreateFileError(path_, error.message());
+    }
+}
+
+SaveTransaction::SaveTransaction(SaveTransaction&& other) noexcept
+    : path_(std::move(other.path_)), history_(std::exchange(other.history_, std::nullopt)),
+      lock_(std::move(other.lock_)) {}
+
+SaveTransaction::~SaveTransaction() {
+    // Still under the lock, so that no other save of ours is between.
+    if (history_) {
+        history_->RemoveIfUnused();
     }
 }
 
