@@ -128,9 +128,11 @@ std::string HistoryBase(const std::string& save) {
 // names, so a history made under another spelling is the same save's there.
 bool SameSave(std::string_view a, std::string_view b) {
 #ifdef _WIN32
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 #else
     return a == b;
 #endif
@@ -230,9 +232,9 @@ std::optional<CopyName> CopyNamed(std::string_view name) {
     if (rest.empty()) {
         return copy;
     }
-    const bool hex = rest.size() == 9 && rest[0] == '-' && std::all_of(rest.begin() + 1, rest.end(), [](char c) {
-                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                     });
+    const bool hex = rest.size() == 9 && rest[0] == '-' &&
+                     std::all_of(rest.begin() + 1, rest.end(),
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     if (!hex) {
         return std::nullopt;
     }
@@ -303,7 +305,6 @@ std::int64_t NameOnlyTime(std::string_view stamp) {
     return static_cast<std::int64_t>(std::mktime(&local));
 }
 
-
 // The number below which a copy without a CRC-32 can be an earlier
 // release's: those counted on from 1, one number a save.
 constexpr std::uint64_t LargestEarlierNumber = 999'999'999'999;
@@ -320,7 +321,8 @@ std::vector<BackupCopy> CopiesIn(const fs::path& folder) {
         if (!named) {
             continue;
         }
-        BackupCopy copy{named->number, Utf8FromPath(folder / PathFromUtf8(name)), named->time, CopyState::Damaged};
+        BackupCopy copy{named->number, Utf8FromPath(folder / PathFromUtf8(name)), named->time,
+                        CopyState::Damaged};
         ByteBuffer bytes;
         const bool read = !os::ReadRegularFile(copy.path, bytes);
         if (named->checksum) {
@@ -359,7 +361,8 @@ void CheckHistoryFolder(const fs::path& folder, bool create) {
             throw Failure("Cannot use the backup folder", folder, own);
         }
     } else if (!fs::is_directory(status)) {
-        throw Failure("Cannot use the backup folder", folder, std::make_error_code(std::errc::not_a_directory));
+        throw Failure("Cannot use the backup folder", folder,
+                      std::make_error_code(std::errc::not_a_directory));
     }
 }
 
@@ -389,8 +392,9 @@ void MakeHistory(const fs::path& folder, const std::string& save) {
         throw Failure("Cannot create the backup folder", folder, made);
     }
     const std::string text = RecordText(save);
-    const std::error_code written = os::CreateFileDurably(
-        Utf8FromPath(folder / RecordName), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const std::error_code written =
+        os::CreateFileDurably(Utf8FromPath(folder / RecordName),
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (written && written != std::errc::file_exists) {
         throw Failure("Cannot create the backup folder", folder, written);
     }
@@ -403,7 +407,8 @@ std::vector<fs::path> HistoriesNamedLike(const fs::path& root, std::string_view 
     std::vector<fs::path> folders;
     const std::string stem = HistoryStem(fileName);
     std::error_code error;
-    for (fs::directory_iterator entries(root, error), end; !error && entries != end; entries.increment(error)) {
+    for (fs::directory_iterator entries(root, error), end; !error && entries != end;
+         entries.increment(error)) {
         const std::string name = Utf8FromPath(entries->path().filename());
         const std::size_t tilde = name.rfind('~');
         if (tilde == std::string::npos || !SameSave(std::string_view(name).substr(0, tilde), stem)) {
@@ -413,7 +418,8 @@ std::vector<fs::path> HistoriesNamedLike(const fs::path& root, std::string_view 
         const bool hashed = rest.size() >= 16 && std::all_of(rest.begin(), rest.begin() + 16, [](char c) {
                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                             });
-        const bool numbered = rest.size() == 16 || (rest.size() > 17 && rest[16] == '-' && AllDigits(rest.substr(17)));
+        const bool numbered =
+            rest.size() == 16 || (rest.size() > 17 && rest[16] == '-' && AllDigits(rest.substr(17)));
         std::error_code kind;
         if (hashed && numbered && !entries->is_symlink(kind) && entries->is_directory(kind)) {
             folders.push_back(entries->path());
@@ -545,8 +551,8 @@ std::vector<BackupCopy> SaveHistory::Copies() const {
 
 std::string SaveHistory::Keep(std::span<const std::uint8_t> bytes) {
     const std::vector<BackupCopy> copies = Copies();
-    const auto newest =
-        std::find_if(copies.begin(), copies.end(), [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
+    const auto newest = std::find_if(copies.begin(), copies.end(),
+                                     [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
     // A save that changes nothing, or fails, must not push an older copy out.
     if (newest != copies.end()) {
         ByteBuffer held;
@@ -626,7 +632,8 @@ void SaveHistory::RemoveIfUnused() noexcept {
     }
     const fs::path folder = PathFromUtf8(folder_);
     std::error_code error;
-    for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
         const std::string name = Utf8FromPath(entries->path().filename());
         if (name != RecordName && name != LockName) {
             return;

@@ -245,7 +245,8 @@ std::error_code RestrictFolder(const NativePath& native) {
     if (::stat(native.c_str(), &st) != 0) {
         return LastError();
     }
-    if ((st.st_mode & 07777) != 0700 && ::chmod(native.c_str(), 0700) != 0) {
+    // The owner's own bits stay as they are: a folder is never opened up.
+    if ((st.st_mode & 07077) != 0 && ::chmod(native.c_str(), st.st_mode & 0700) != 0) {
         return LastError();
     }
     return {};

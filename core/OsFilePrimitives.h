@@ -179,7 +179,8 @@ struct FolderInfo {
 };
 std::error_code InspectFolder(const NativePath& native, bool followLink, FolderInfo& info);
 // Takes every permission from group and others on a folder of the user's
-// that exists already (0700 on POSIX); nothing on Windows, whose folders
+// that exists already (0700 on POSIX, the owner's bits as they were);
+// nothing on Windows, whose folders
 // inherit the access list of the user's own data.
 std::error_code RestrictFolder(const NativePath& native);
 
