@@ -702,7 +702,7 @@ std::vector<BackupCopy> NameOnlyCopiesOf(std::string_view fileName, const std::s
         }
         const std::int64_t time = NameOnlyTime(std::string_view(name).substr(stem.size()));
         if (time >= 0) {
-            copies.push_back({0, Utf8FromPath(root / PathFromUtf8(name)), time});
+            copies.push_back({0, Utf8FromPath(root / PathFromUtf8(name)), time, CopyState::Unchecked});
         }
     }
     return copies;
