@@ -164,12 +164,13 @@ Record ReadRecord(const fs::path& folder) {
         return {RecordState::Damaged, {}};
     }
     const std::string text(bytes.begin(), bytes.end());
-    if (const std::size_t end = text.find('\n'); end != std::string::npos) {
-        std::string save = text.substr(0, end);
-        if (!save.empty() && text == RecordText(save)) {
+    // "<path>\n<crc32>\n"; the path may hold line feeds of its own.
+    constexpr std::size_t Check = 1 + 8 + 1;
+    if (text.size() > Check) {
+        std::string save = text.substr(0, text.size() - Check);
+        if (text == RecordText(save)) {
             return {RecordState::Whole, std::move(save)};
         }
-        return {RecordState::Damaged, {}};
     }
     const std::string name = Utf8FromPath(folder.filename());
     const std::string base = HistoryBase(text);

@@ -940,6 +940,20 @@ TEST_F(BackupTest, AHistoryOfAMovedSaveIsFoundByItsName) {
         << "its save is there";
 }
 
+#ifdef _WIN32
+// Names ignore letter case here: every spelling of the save is the one save,
+// with the one history.
+TEST_F(BackupTest, EverySpellingOfASaveSharesItsHistory) {
+    const std::string upper = Utf8FromPath(PathFromUtf8(target).parent_path() / "TARGET.DATA");
+    Save(upper);
+    bytes.assign({5});
+    Save(target);
+    EXPECT_EQ(HistoryOf(upper), History());
+    EXPECT_EQ(CopiesOf(upper).size(), 2u);
+    EXPECT_EQ(Copies().size(), 2u);
+}
+#endif
+
 #ifndef _WIN32
 TEST_F(BackupTest, AFileNameHoldingAnEncodedSurrogateNamesAHistoryOfText) {
     // U+D800 as UTF-8 would write it, which no valid UTF-8 holds.
