@@ -786,6 +786,36 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     fixture::RowName{});
 
+// An earlier release started a second history when the record of the first
+// was damaged: the first is the save's again, and the next save takes the
+// copies of the second into it, after its own.
+TEST_F(BackupTest, ASecondHistoryThatADamagedRecordStartedIsTakenBack) {
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        bytes.assign({n});
+        Save(target);
+    }
+    const fs::path first = History();
+    WriteFile(first / "save-path", Bytes{});
+    const fs::path second = Utf8FromPath(first) + "-2";
+    fs::create_directory(second);
+    const std::string save = RealSavePath(target);
+    WriteFile(second / "save-path", Bytes(save.begin(), save.end()));
+    WriteFile(second / "lock", Bytes{});
+    WriteFile(second / "0000000001-20000101T000000Z.bak", Bytes{7});
+    EXPECT_EQ(History(), first);
+    EXPECT_EQ(Copies().size(), 3u);
+
+    WriteFile(target, Bytes{8});
+    Save(target);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 5u);
+    EXPECT_TRUE(copies[3].starts_with("0000000004-20000101T000000Z-")) << copies[3];
+    EXPECT_EQ(ReadFile(first / copies[3]), Bytes{7});
+    EXPECT_EQ(ReadFile(first / copies[4]), Bytes{8});
+    EXPECT_EQ(States(), std::vector<CopyState>(5, CopyState::Intact));
+    EXPECT_FALSE(fs::exists(second));
+}
+
 TEST_F(BackupTest, ARecordOfAnEarlierReleaseIsTheSavesOwn) {
     Save(target);
     const std::string save = RealSavePath(target);
