@@ -429,6 +429,65 @@ std::vector<fs::path> HistoriesNamedLike(const fs::path& root, std::string_view 
     return folders;
 }
 
+// Copies of the save in a second history of its name, which an earlier
+// release started when the record of the first was damaged: they move into
+// `folder`, numbered on after its copies in their own order and named with
+// their CRC-32, and the second history goes once it holds nothing else. A
+// damaged file stays where it is.
+void AdoptStrayCopies(const fs::path& folder, const std::string& save) {
+    const fs::path root = folder.parent_path();
+    const std::string base = HistoryBase(save);
+    std::error_code error;
+    for (int n = 1; n < 100; ++n) {
+        const fs::path other = root / PathFromUtf8(n == 1 ? base : base + "-" + std::to_string(n));
+        const fs::file_status status = fs::symlink_status(other, error);
+        if (!fs::exists(status)) {
+            break;
+        }
+        if (other == folder || fs::is_symlink(status) || !fs::is_directory(status)) {
+            continue;
+        }
+        const Record record = ReadRecord(other);
+        if (record.state != RecordState::Whole || !SameSave(record.save, save)) {
+            continue;
+        }
+        std::vector<BackupCopy> strays;
+        std::uint64_t number = 0;
+        try {
+            strays = CopiesIn(other);
+            for (const BackupCopy& copy : CopiesIn(folder)) {
+                number = std::max(number, copy.number);
+            }
+        } catch (const HistoryError&) {
+            continue;
+        }
+        std::reverse(strays.begin(), strays.end()); // oldest first
+        for (const BackupCopy& stray : strays) {
+            ByteBuffer bytes;
+            if (stray.state == CopyState::Damaged || os::ReadRegularFile(stray.path, bytes)) {
+                continue;
+            }
+            const fs::path moved =
+                folder /
+                PathFromUtf8(NameOfCopy(++number, sys_seconds{seconds{stray.time}}, CopyChecksum(bytes)));
+            if (!fs::exists(fs::symlink_status(moved, error))) {
+                fs::rename(PathFromUtf8(stray.path), moved, error);
+            }
+        }
+        bool empty = true;
+        for (fs::directory_iterator entries(other, error), end; !error && entries != end;
+             entries.increment(error)) {
+            const std::string name = Utf8FromPath(entries->path().filename());
+            empty = empty && (name == RecordName || name == LockName);
+        }
+        if (!error && empty) {
+            fs::remove(other / RecordName, error);
+            fs::remove(other / LockName, error);
+            fs::remove(other, error);
+        }
+    }
+}
+
 } // namespace
 
 std::uint32_t CopyChecksum(std::span<const std::uint8_t> bytes) {
@@ -489,7 +548,6 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
     // Another save whose path has the same hash keeps the next free name. A
     // history whose record is damaged or missing is this save's: its name
     // says so, and only another save's whole record says otherwise.
-    std::optional<fs::path> unrecorded;
     std::optional<fs::path> free;
     for (int n = 1; n < 100 && !free; ++n) {
         const fs::path folder = root / PathFromUtf8(n == 1 ? base : base + "-" + std::to_string(n));
@@ -499,34 +557,25 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
         }
         CheckHistoryFolder(folder, create);
         const Record record = ReadRecord(folder);
-        if (record.state == RecordState::Whole && SameSave(record.save, save_)) {
+        if (record.state != RecordState::Whole || SameSave(record.save, save_)) {
             folder_ = Utf8FromPath(folder);
+            if (create && record.state != RecordState::Whole) {
+                WriteRecord(folder, save_);
+            }
             return;
-        }
-        if (record.state != RecordState::Whole && !unrecorded) {
-            unrecorded = folder;
         }
     }
 #ifdef _WIN32
     // An earlier release named a history by the spelling it was given.
-    if (!unrecorded) {
-        for (const fs::path& folder : HistoriesNamedLike(root, FileNameOf(save_))) {
-            const Record record = ReadRecord(folder);
-            if (record.state == RecordState::Whole && SameSave(record.save, save_)) {
-                CheckHistoryFolder(folder, create);
-                folder_ = Utf8FromPath(folder);
-                return;
-            }
+    for (const fs::path& folder : HistoriesNamedLike(root, FileNameOf(save_))) {
+        const Record record = ReadRecord(folder);
+        if (record.state == RecordState::Whole && SameSave(record.save, save_)) {
+            CheckHistoryFolder(folder, create);
+            folder_ = Utf8FromPath(folder);
+            return;
         }
     }
 #endif
-    if (unrecorded) {
-        folder_ = Utf8FromPath(*unrecorded);
-        if (create) {
-            WriteRecord(*unrecorded, save_);
-        }
-        return;
-    }
     if (!free) {
         throw Failure("Cannot create the backup folder", root / PathFromUtf8(base),
                       std::make_error_code(std::errc::file_exists));
@@ -551,6 +600,7 @@ std::vector<BackupCopy> SaveHistory::Copies() const {
 }
 
 std::string SaveHistory::Keep(std::span<const std::uint8_t> bytes) {
+    AdoptStrayCopies(PathFromUtf8(folder_), save_);
     const std::vector<BackupCopy> copies = Copies();
     const auto newest = std::find_if(copies.begin(), copies.end(),
                                      [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
