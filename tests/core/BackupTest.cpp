@@ -835,10 +835,10 @@ TEST_F(BackupTest, ACopyThatLostBytesIsDamagedAndCountsForNothing) {
     fs::resize_file(first, 2);
     EXPECT_EQ(States(), (std::vector<CopyState>{CopyState::Damaged, CopyState::Intact}));
     // 201 more copies: copy 2 is now the oldest that is whole, and stays.
-    for (int i = 0; i < 201; ++i) {
-        bytes.assign({static_cast<std::uint8_t>(i), 1});
-        Save(target);
+    for (std::uint64_t n = 3; n <= 202; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n), 1});
     }
+    Save(target);
     const auto copies = Copies();
     ASSERT_EQ(copies.size(), 202u) << "the damaged copy, the oldest whole one and the newest 200";
     EXPECT_EQ(copies[0], Utf8FromPath(first.filename())) << "a damaged copy is never removed";
@@ -864,10 +864,11 @@ TEST_P(PlantedFileTest, HidesNothingAndProtectsNothing) {
     }
     const fs::path planted = History() / GetParam().file;
     WriteFile(planted, Bytes{6, 6});
-    for (int i = 0; i < 205; ++i) {
-        bytes.assign({static_cast<std::uint8_t>(i), 2});
-        Save(target);
+    for (std::uint64_t n = 4; n <= 203; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n), 2});
     }
+    WriteFile(target, Bytes{5, 5, 5});
+    Save(target); // copy 204
     const auto listed = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
     ASSERT_EQ(listed.size(), 202u) << "the planted file, the oldest and the newest 200";
     const auto found = std::find_if(listed.begin(), listed.end(),
@@ -876,8 +877,8 @@ TEST_P(PlantedFileTest, HidesNothingAndProtectsNothing) {
     EXPECT_EQ(found->state, CopyState::Damaged);
     const auto newest = std::find_if(listed.begin(), listed.end(),
                                      [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
-    EXPECT_EQ(newest->number, 208u) << "numbered on from the copies";
-    EXPECT_EQ(ReadFile(newest->path), (Bytes{203, 2}));
+    EXPECT_EQ(newest->number, 204u) << "numbered on from the copies";
+    EXPECT_EQ(ReadFile(newest->path), (Bytes{5, 5, 5}));
     const auto oldest = std::find_if(listed.rbegin(), listed.rend(),
                                      [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
     EXPECT_EQ(oldest->number, 1u);
@@ -902,10 +903,12 @@ TEST_F(BackupTest, CopiesOfAnEarlierReleaseStayListedRestorableAndTheOldest) {
     PutEarlierCopy("10000000000", Bytes{3});
     WriteFile(target, Bytes{4});
     EXPECT_EQ(States(), std::vector<CopyState>(3, CopyState::Unchecked));
-    for (int i = 0; i < 205; ++i) {
-        bytes.assign({static_cast<std::uint8_t>(i), 3});
-        Save(target);
+    bytes.assign({0, 3});
+    Save(target); // copy 10000000001, the first with a CRC-32
+    for (std::uint64_t n = 10000000002; n <= 10000000204; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n), 3});
     }
+    Save(target);
     const auto listed = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
     ASSERT_EQ(listed.size(), 201u);
     EXPECT_EQ(listed.back().number, 1u) << "the real oldest keeps its place";
