@@ -677,7 +677,7 @@ void SaveHistory::Prune() {
     }
 }
 
-void SaveHistory::RemoveIfUnused() noexcept {
+void SaveHistory::RemoveIfUnused(os::FileLock& lock) noexcept {
     if (!made_ || folder_.empty()) {
         return;
     }
@@ -693,10 +693,11 @@ void SaveHistory::RemoveIfUnused() noexcept {
     if (error) {
         return;
     }
-    fs::remove(folder / RecordName, error);
-    fs::remove(folder / LockName, error);
-    fs::remove(folder, error);
     made_ = false;
+    fs::remove(folder / RecordName, error);
+    lock = os::FileLock();
+    fs::remove(folder / LockName, error);
+    fs::remove(folder, error); // not when another save has kept a copy in it meanwhile
 }
 
 std::optional<std::string> HistoryOwner(const std::string& folder) {

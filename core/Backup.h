@@ -26,6 +26,8 @@
 // listed as damaged, never restored without asking, never counted among the
 // copies kept nor taken for the oldest, and never removed.
 
+#include "OsFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,8 +108,12 @@ public:
 
     // Removes the history again when this object made it and it still holds
     // no copy, so that a save that kept none (a new file, a failed save)
-    // leaves no history behind. Call it under the history's lock.
-    void RemoveIfUnused() noexcept;
+    // leaves no history behind. Call it with the history's lock held in
+    // `lock`, which it lets go of on the way: the record goes under the lock,
+    // the lock file and the folder after it (Windows removes no file that is
+    // open). A save of ours that takes the lock meanwhile makes the history
+    // anew for its copy.
+    void RemoveIfUnused(os::FileLock& lock) noexcept;
 
 private:
     std::string save_;

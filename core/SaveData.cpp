@@ -110,9 +110,9 @@ SaveTransaction::SaveTransaction(SaveTransaction&& other) noexcept
       lock_(std::move(other.lock_)) {}
 
 SaveTransaction::~SaveTransaction() {
-    // Still under the lock, so that no other save of ours is between.
+    // Under the lock, so that no other save of ours is between.
     if (history_) {
-        history_->RemoveIfUnused();
+        history_->RemoveIfUnused(lock_);
     }
 }
 
