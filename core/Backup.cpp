@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -313,7 +314,7 @@ constexpr std::uint64_t LargestEarlierNumber = 999'999'999'999;
 // The copies in the history `folder`, newest first, each read once to tell
 // its state. A copy without a CRC-32 is an earlier release's only when it
 // was made before every copy that has one.
-std::vector<BackupCopy> CopiesIn(const fs::path& folder) {
+std::vector<BackupCopy> CopiesIn(const fs::path& folder, std::map<std::string, bool>* whole = nullptr) {
     std::vector<BackupCopy> copies;
     std::vector<std::size_t> unchecked;
     std::optional<std::uint64_t> firstChecked;
@@ -324,10 +325,22 @@ std::vector<BackupCopy> CopiesIn(const fs::path& folder) {
         }
         BackupCopy copy{named->number, Utf8FromPath(folder / PathFromUtf8(name)), named->time,
                         CopyState::Damaged};
-        ByteBuffer bytes;
-        const bool read = !os::ReadRegularFile(copy.path, bytes);
+        // Whether the file reads whole, with the CRC-32 its name gives.
+        const auto readsWhole = [&] {
+            ByteBuffer bytes;
+            return !os::ReadRegularFile(copy.path, bytes) &&
+                   (!named->checksum || CopyChecksum(bytes) == *named->checksum);
+        };
+        bool read = false;
+        if (!whole) {
+            read = readsWhole();
+        } else if (const auto known = whole->find(copy.path); known != whole->end()) {
+            read = known->second;
+        } else {
+            read = whole->emplace(copy.path, readsWhole()).first->second;
+        }
         if (named->checksum) {
-            if (read && copy.number > 0 && CopyChecksum(bytes) == *named->checksum) {
+            if (read && copy.number > 0) {
                 copy.state = CopyState::Intact;
                 firstChecked = std::min(firstChecked.value_or(copy.number), copy.number);
             }
@@ -596,7 +609,7 @@ std::vector<BackupCopy> SaveHistory::Copies() const {
     if (folder_.empty()) {
         return {};
     }
-    return CopiesIn(PathFromUtf8(folder_));
+    return CopiesIn(PathFromUtf8(folder_), &whole_);
 }
 
 std::string SaveHistory::Keep(std::span<const std::uint8_t> bytes) {

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -119,6 +120,10 @@ private:
     std::string save_;
     std::string folder_;
     bool made_ = false; // the folder was made by this object
+    // Whether each copy read so far reads whole: a copy is written once and
+    // never changed, so one save reads each copy once for its copy and its
+    // prune.
+    mutable std::map<std::string, bool> whole_;
 };
 
 // A history of a save named like another, whose save is no longer where its
