@@ -174,9 +174,13 @@ Record ReadRecord(const fs::path& folder) {
         }
     }
     const std::string name = Utf8FromPath(folder.filename());
-    const std::string base = HistoryBase(text);
-    if (!text.empty() && (name == base || name.starts_with(base + "-"))) {
-        return {RecordState::Whole, text};
+    try {
+        const std::string base = HistoryBase(text);
+        if (!text.empty() && (name == base || name.starts_with(base + "-"))) {
+            return {RecordState::Whole, text};
+        }
+    } catch (const std::exception&) {
+        // Bytes that are no path on this system (Windows takes no invalid UTF-8).
     }
     return {RecordState::Damaged, {}};
 }
@@ -731,9 +735,15 @@ std::vector<OtherHistory> HistoriesOfGoneSaves(std::string_view fileName, const 
     }
     for (const fs::path& folder : HistoriesNamedLike(root, fileName)) {
         const Record record = ReadRecord(folder);
-        if (record.state != RecordState::Whole || SameSave(record.save, realSave) ||
-            fs::exists(fs::symlink_status(PathFromUtf8(record.save), error))) {
+        if (record.state != RecordState::Whole || SameSave(record.save, realSave)) {
             continue;
+        }
+        try {
+            if (fs::exists(fs::symlink_status(PathFromUtf8(record.save), error))) {
+                continue;
+            }
+        } catch (const std::exception&) {
+            continue; // no path on this system
         }
         std::size_t copies = 0;
         try {
