@@ -508,20 +508,40 @@ void AdoptStrayCopies(const fs::path& folder, const std::string& save) {
 } // namespace
 
 std::uint32_t CopyChecksum(std::span<const std::uint8_t> bytes) {
-    static constexpr auto Table = [] {
-        std::array<std::uint32_t, 256> table{};
+    // Eight bytes a step ("slicing by 8"): a save of 64 MiB is checked at
+    // every listing and every prune.
+    static constexpr auto Tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> tables{};
         for (std::uint32_t n = 0; n < 256; ++n) {
             std::uint32_t c = n;
             for (int k = 0; k < 8; ++k) {
                 c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             }
-            table[n] = c;
+            tables[0][n] = c;
         }
-        return table;
+        for (std::size_t k = 1; k < 8; ++k) {
+            for (std::size_t n = 0; n < 256; ++n) {
+                tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+            }
+        }
+        return tables;
     }();
+    const auto word = [](const std::uint8_t* p) {
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+               std::uint32_t{p[3]} << 24;
+    };
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) {
-        crc = Table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        const std::uint32_t low = crc ^ word(p);
+        const std::uint32_t high = word(p + 4);
+        crc = Tables[7][low & 0xFF] ^ Tables[6][(low >> 8) & 0xFF] ^ Tables[5][(low >> 16) & 0xFF] ^
+              Tables[4][low >> 24] ^ Tables[3][high & 0xFF] ^ Tables[2][(high >> 8) & 0xFF] ^
+              Tables[1][(high >> 16) & 0xFF] ^ Tables[0][high >> 24];
+    }
+    for (; left > 0; --left, ++p) {
+        crc = Tables[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFu;
 }

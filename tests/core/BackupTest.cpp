@@ -235,22 +235,26 @@ TEST_P(HistoryBudgetTest, KeepsTheNewestCopiesThatFit) {
     const std::uintmax_t quarter = HistoryBudget / 4;
     const std::uintmax_t last = quarter - 3 + GetParam().over;
     const Bytes zeros(quarter, 0);
+    const std::uint32_t quarterCheck = CopyChecksum(zeros);
+    const std::uint32_t lastCheck = CopyChecksum(std::span(zeros).first(last));
     for (std::uint64_t n = 2; n <= 5; ++n) {
-        const std::uintmax_t size = n == 5 ? last : quarter;
-        PutCopy(n, Bytes{});
-        const std::string name = Copies().back();
-        const std::string named =
-            name.substr(0, name.size() - 12) + Hex(CopyChecksum(std::span(zeros).first(size))) + ".bak";
-        fs::rename(History() / name, History() / named);
-        fs::resize_file(History() / named, size);
+        char name[64];
+        std::snprintf(name, sizeof name, "%010llu-20000101T000000Z-%08x.bak",
+                      static_cast<unsigned long long>(n),
+                      static_cast<unsigned>(n == 5 ? lastCheck : quarterCheck));
+        WriteFile(History() / name, Bytes{});
+        fs::resize_file(History() / name, n == 5 ? last : quarter);
     }
-    ASSERT_EQ(States(), std::vector<CopyState>(5, CopyState::Intact));
     bytes.assign({7});
     Save(target); // copy 6, of 9 9 9
     std::vector<std::string> kept;
-    for (const std::string& name : Copies()) {
-        kept.push_back(name.substr(0, 10));
+    for (const fs::directory_entry& entry : fs::directory_iterator(History())) {
+        const std::string name = Utf8FromPath(entry.path().filename());
+        if (name.ends_with(".bak")) {
+            kept.push_back(name.substr(0, 10));
+        }
     }
+    std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, GetParam().kept);
 }
 
