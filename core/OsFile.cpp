@@ -604,7 +604,8 @@ std::error_code MakePrivateFolder(const std::string& path, bool followLink) {
     if (!info.mine) {
         return FileErrc::OwnedByAnotherUser;
     }
-    return {};
+    // A folder made by an earlier release, or by hand, may be open to others.
+    return detail::RestrictFolder(native);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

@@ -134,10 +134,10 @@ std::error_code ReplaceFileDurably(const std::string& path, std::span<const std:
 // any failure leaves neither the file nor a temporary one.
 std::error_code CreateFileDurably(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Makes the folder `path` private to the user (0700) where it does not
-// exist yet; its parent must exist. An existing one is accepted only when it
-// is a folder of this user's, and, unless `followLink`, not a symbolic link:
-// SymbolicLink or OwnedByAnotherUser otherwise.
+// Makes the folder `path` private to the user (0700), where it does not
+// exist yet and where it does; its parent must exist. An existing one is
+// accepted only when it is a folder of this user's, and, unless `followLink`,
+// not a symbolic link: SymbolicLink or OwnedByAnotherUser otherwise.
 std::error_code MakePrivateFolder(const std::string& path, bool followLink);
 
 // An advisory lock, held from LockFile or LockSave until the object goes

@@ -342,6 +342,18 @@ std::error_code InspectFolder(const NativePath& native, bool followLink, FolderI
     return {};
 }
 
+std::error_code RestrictFolder(const NativePath& native) {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) {
+        return LastError();
+    }
+    // The owner's own bits stay as they are: a folder is never opened up.
+    if ((st.st_mode & 07077) != 0 && ::chmod(native.c_str(), st.st_mode & 0700) != 0) {
+        return LastError();
+    }
+    return {};
+}
+
 std::error_code OpenLockFile(const std::string& path, File& file) {
     file = File(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
     if (file.IsOpen()) {

@@ -183,6 +183,11 @@ struct FolderInfo {
     bool mine = false;
 };
 std::error_code InspectFolder(const NativePath& native, bool followLink, FolderInfo& info);
+// Takes every permission from group and others on a folder of the user's
+// that exists already (0700 on POSIX, the owner's bits as they were);
+// nothing on Windows, whose folders
+// inherit the access list of the user's own data.
+std::error_code RestrictFolder(const NativePath& native);
 
 // Opens the file at the UTF-8 `path` to lock it, creating it (private to the
 // user) when it is missing, never through a link: SymbolicLink.

@@ -578,6 +578,10 @@ std::error_code InspectFolder(const NativePath& native, bool /*followLink*/, Fol
     return {};
 }
 
+std::error_code RestrictFolder(const NativePath& /*native*/) {
+    return {};
+}
+
 // The lock file is a file of our own beside the copies, never the save:
 // Windows cannot replace a file another handle holds open.
 std::error_code OpenLockFile(const std::string& path, File& file) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <utility>
 
 namespace valdrune {
 
@@ -151,6 +152,18 @@ SaveTransaction::SaveTransaction(std::string path, const std::string& backupFold
         std::chrono::milliseconds(0));
     if (std::error_code error = os::LockFile(history_->LockPath(), left, whileWaiting, lock_)) {
         throw CreateFileError(path_, error.message());
+    }
+}
+
+SaveTransaction::SaveTransaction(SaveTransaction&& other) noexcept
+    : path_(std::move(other.path_)), whileWaiting_(std::move(other.whileWaiting_)),
+      notDurable_(std::move(other.notDurable_)), history_(std::exchange(other.history_, std::nullopt)),
+      saveLock_(std::move(other.saveLock_)), lock_(std::move(other.lock_)) {}
+
+SaveTransaction::~SaveTransaction() {
+    // Under the lock, so that no other save of ours is between.
+    if (history_) {
+        history_->RemoveIfUnused(lock_);
     }
 }
 

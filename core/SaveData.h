@@ -88,6 +88,10 @@ public:
 class SaveTransaction {
 public:
     SaveTransaction(std::string path, const std::string& backupFolder, const WhileWaiting& whileWaiting = {});
+    // A history this transaction made and kept no copy in goes with it.
+    ~SaveTransaction();
+    SaveTransaction(SaveTransaction&& other) noexcept;
+    SaveTransaction& operator=(SaveTransaction&&) = delete;
 
     // Replaces the save with `bytes`, never leaving a partly written file
     // behind. While another program holds the save open it waits, as for the

@@ -26,6 +26,9 @@ constexpr int RowsShown = 8;
 // What marks a copy filed by name only, in its time and in the note.
 const QString NameOnlyMark = QStringLiteral(" *");
 
+// What a damaged copy shows in place of its slots; it cannot be chosen.
+const QString DamagedText = QStringLiteral("已损坏，不能恢复");
+
 enum Column { TimeColumn, SizeColumn, SlotsColumn, ColumnCount };
 
 QString SlotsText(const SlotDifference& difference) {
@@ -41,6 +44,10 @@ QString SlotsText(const SlotDifference& difference) {
 ListedCopy Listed(const BackupCopy& copy, bool nameOnly, const std::optional<ByteBuffer>& save) {
     std::error_code error;
     ListedCopy listed{copy, nameOnly, std::filesystem::file_size(PathFromUtf8(copy.path), error), {}};
+    if (copy.state == CopyState::Damaged) {
+        listed.differingSlots = DamagedText;
+        return listed;
+    }
     try {
         const ByteBuffer bytes = LoadSaveFile(copy.path);
         listed.differingSlots = SlotsText(CompareWithSave(
@@ -183,6 +190,7 @@ void TRestoreDialog::FillList() {
 
     connect(CopyList, &QTableWidget::itemSelectionChanged, this,
             [this] { RestoreButton->setEnabled(ChosenRow().has_value()); });
+    RestoreButton->setEnabled(false);
     CopyList->selectRow(0);
     CopyList->setFocus();
 }
@@ -192,7 +200,12 @@ std::optional<int> TRestoreDialog::ChosenRow() const {
     if (copies_.empty() || ranges.isEmpty()) {
         return std::nullopt;
     }
-    return ranges.constFirst().topRow();
+    const int row = ranges.constFirst().topRow();
+    // A copy whose bytes are not those it was made with is never put back.
+    if (copies_[static_cast<std::size_t>(row)].copy.state == CopyState::Damaged) {
+        return std::nullopt;
+    }
+    return row;
 }
 
 void TRestoreDialog::showEvent(QShowEvent* event) {

@@ -24,7 +24,8 @@ struct ListedCopy {
     // be another save's of that name.
     bool nameOnly = false;
     std::uintmax_t size = 0;
-    // "槽位 3, 7–9", or what stands for no differing slot.
+    // "槽位 3, 7–9", what stands for no differing slot, or for a damaged
+    // copy, which the dialog never puts back.
     QString differingSlots;
 };
 

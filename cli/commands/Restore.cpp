@@ -25,7 +25,7 @@ constexpr std::array<OptionSpec, 4> Options{{
     {"--from", "COPY", "要放回的备份"},
     OutputOption,
     InPlaceOption,
-    {"--any-file", {}, "COPY 可以是任何文件，不必是 SAVE 的备份"},
+    {"--any-file", {}, "COPY 可以是任何文件：已损坏的备份、别的存档的备份或别的文件"},
 }};
 
 struct Restored {
@@ -47,11 +47,22 @@ std::string FolderOf(const std::string& path) {
     return RealSavePath(Utf8FromPath(PathFromUtf8(path).parent_path()));
 }
 
+// A copy whose bytes are not those it was made with is only put back when
+// the user says so.
+const BackupCopy& Usable(const BackupCopy& copy, const std::string& save, bool anyFile) {
+    if (copy.state == CopyState::Damaged && !anyFile) {
+        throw DataError("备份" + Quoted(copy.path) + "已损坏：它的内容与名字中的校验和不符，或不是修改器和 " +
+                        "valdrune-save 留下的；没有用它恢复。要仍然用它恢复存档" + Quoted(save) +
+                        "，请加 --any-file。");
+    }
+    return copy;
+}
+
 // The file COPY stands for: a copy of SAVE's history by its number as listed
 // or by its name or path, or one that an earlier release filed under SAVE's
-// file name. A copy of another save's history is refused, and so, without
-// --any-file, is every other file. A bare name is never looked for in the
-// current folder.
+// file name. A damaged copy, a copy of another save's history and every other
+// file are refused without --any-file. A bare name is never looked for in
+// the current folder.
 std::string CopyPath(const std::string& given, const std::string& save, const std::string& folder,
                      bool anyFile) {
     const SaveHistory history(RealSavePath(save), folder, false);
@@ -63,7 +74,7 @@ std::string CopyPath(const std::string& given, const std::string& save, const st
         const auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), number);
         for (const BackupCopy& copy : copies) {
             if (error == std::errc{} && end == given.data() + given.size() && copy.number == number) {
-                return copy.path;
+                return Usable(copy, save, anyFile).path;
             }
         }
         throw DataError("存档" + Quoted(save) + "没有编号为 " + given + " 的备份；valdrune-save backups " +
@@ -73,7 +84,7 @@ std::string CopyPath(const std::string& given, const std::string& save, const st
         for (const auto* list : {&copies, &nameOnly}) {
             for (const BackupCopy& copy : *list) {
                 if (Utf8FromPath(PathFromUtf8(copy.path).filename()) == given) {
-                    return copy.path;
+                    return Usable(copy, save, anyFile).path;
                 }
             }
         }
@@ -84,19 +95,20 @@ std::string CopyPath(const std::string& given, const std::string& save, const st
     for (const auto* list : {&copies, &nameOnly}) {
         for (const BackupCopy& copy : *list) {
             if (RealSavePath(copy.path) == real) {
+                Usable(copy, save, anyFile);
                 return given;
             }
         }
     }
+    if (anyFile) {
+        return given;
+    }
     if (const auto owner = HistoryOwner(FolderOf(real))) {
         throw DataError(Quoted(given) + "是存档" + Quoted(*owner) + "的备份，不是存档" + Quoted(save) +
-                        "的；没有用它恢复。");
+                        "的；没有用它恢复。要仍然用它恢复，请加 --any-file。");
     }
-    if (!anyFile) {
-        throw UsageError(Quoted(given) + "不是存档" + Quoted(save) +
-                         "的备份；要用别的文件恢复，请加 --any-file。" + HelpHint("restore"));
-    }
-    return given;
+    throw UsageError(Quoted(given) + "不是存档" + Quoted(save) +
+                     "的备份；要用别的文件恢复，请加 --any-file。" + HelpHint("restore"));
 }
 
 Restored Compute(const ParsedArgs& parsed) {
@@ -145,8 +157,8 @@ Restored Compute(const ParsedArgs& parsed) {
 std::string Description() {
     return "把备份 COPY 的内容放回：写到 OUT，或给 --in-place 时写回 SAVE 本身。COPY 是\n"
            "valdrune-save backups SAVE 列出的 SAVE 的一个备份：它的编号、文件名或路径；\n"
-           "只给文件名时只在 SAVE 的备份中找，不在当前文件夹中找。别的存档的备份不会被用来\n"
-           "恢复；别的文件要加 --any-file。\n"
+           "只给文件名时只在 SAVE 的备份中找，不在当前文件夹中找。已损坏的备份（内容与名字\n"
+           "中的校验和不符）、别的存档的备份和别的文件，都要加 --any-file 才会被用来恢复。\n"
            "写入方式与修改器的“另存为存档”相同：不会留下写了一半的文件；被替换的文件\n"
            "先备份到修改器的备份文件夹，所以恢复本身也可以再撤回。\n"
            "OUT 就是 SAVE 本身（同一路径，或经链接指向同一文件）时必须给 --in-place。\n";

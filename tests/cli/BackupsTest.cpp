@@ -2,8 +2,10 @@
 // copies the real edits made.
 
 #include "CliHarness.h"
+#include "RecordLayout.h"
 
 #include <ctime>
+#include <functional>
 #include <regex>
 
 namespace valdrune::test {
@@ -43,7 +45,8 @@ TEST_F(BackupsTest, JsonListsTheCopiesNewestFirstWithTheSlotsThatDiffer) {
     ASSERT_EQ(result.status, 0) << result.err;
     const Json json = ParseJson(result.out);
     EXPECT_EQ(Keys(json), (std::vector<std::string>{"file", "saveExists", "backupFolder", "history",
-                                                    "backups", "nameOnlyBackups"}));
+                                                    "backups", "nameOnlyBackups", "otherHistories"}));
+    EXPECT_TRUE(json["otherHistories"].empty());
     EXPECT_EQ(json["file"], samplePath);
     EXPECT_EQ(json["saveExists"], true);
     EXPECT_EQ(json["backupFolder"], BackupFolder().string());
@@ -58,6 +61,7 @@ TEST_F(BackupsTest, JsonListsTheCopiesNewestFirstWithTheSlotsThatDiffer) {
         EXPECT_EQ(copy["size"], sample.size());
         EXPECT_EQ(copy["sameAsSave"], false);
         EXPECT_TRUE(copy["error"].is_null());
+        EXPECT_EQ(copy["state"], "intact");
         // The time is the one in the copy's name, and a moment ago.
         const std::string time = copy["time"];
         std::smatch parts;
@@ -182,6 +186,151 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreRefusal{"NoCopyOfThatNumber", {"--from", "3", "--in-place"}, 1, "存档“"},
         RestoreRefusal{"AFileThatIsNoCopy", {"--from", "SAVE", "--in-place"}, 2, "“"}),
     fixture::RowName{});
+
+// The history's record damaged by hand or by the disk: the copies stay the
+// save's, listed, and the next edit keeps its copy beside them.
+struct RecordDamage {
+    const char* name;
+    friend void PrintTo(const RecordDamage& row, std::ostream* out) { *out << row.name; }
+    std::function<void(const fs::path& record)> damage;
+};
+
+class DamagedRecordTest : public BackupsTest, public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedRecordTest, LeavesEveryCopyListed) {
+    const fs::path history = fs::path(CopyPath(0)).parent_path();
+    GetParam().damage(history / "save-path");
+    Json json = ParseJson(Run({"backups", samplePath, "--json"}).out);
+    EXPECT_EQ(json["history"], history.string());
+    EXPECT_EQ(json["backups"].size(), 2u);
+    ASSERT_EQ(Run({"preset", samplePath, "--slot", "5", "--in-place"}).status, 0);
+    json = ParseJson(Run({"backups", samplePath, "--json"}).out);
+    EXPECT_EQ(json["backups"].size(), 3u);
+    EXPECT_EQ(json["backups"][0]["number"], 3);
+    EXPECT_EQ(Backups().size(), 3u) << "in one history";
+    const CliResult restored =
+        Run({"restore", samplePath, "--from", "1", "--output", dir.file("first.data")});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(fixture::ReadFile(dir.file("first.data")), sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedRecordTest,
+    ::testing::Values(RecordDamage{"Truncated",
+                                   [](const fs::path& record) {
+                                       fs::resize_file(record, 7);
+                                   }},
+                      RecordDamage{"Empty",
+                                   [](const fs::path& record) {
+                                       fs::resize_file(record, 0);
+                                   }},
+                      RecordDamage{"RandomBytes",
+                                   [](const fs::path& record) {
+                                       fixture::WriteFile(record, Bytes{0xde, 0xad, '\n', 0xbe, 0xef, 0x00});
+                                   }},
+                      RecordDamage{"AFolder",
+                                   [](const fs::path& record) {
+                                       fs::remove(record);
+                                       fs::create_directory(record);
+                                   }}),
+    fixture::RowName{});
+
+// A copy that lost bytes on disk: marked in both listings, refused by
+// restore unless --any-file says it is meant.
+TEST_F(BackupsTest, ATruncatedCopyIsMarkedAndRefused) {
+    const std::string original = CopyPath(1);
+    fs::resize_file(original, 100);
+    const Json json = ParseJson(Run({"backups", samplePath, "--json"}).out);
+    EXPECT_EQ(json["backups"][0]["state"], "intact");
+    EXPECT_EQ(json["backups"][1]["state"], "damaged");
+    EXPECT_EQ(json["backups"][1]["size"], 100);
+    const CliResult text = Run({"backups", samplePath});
+    const auto row = text.out.find("（已损坏）");
+    ASSERT_NE(row, std::string::npos) << text.out;
+    EXPECT_GT(text.out.find(original, row), row) << text.out;
+    EXPECT_NE(text.out.find("标为“已损坏”的文件与它名字中的校验和不符"), std::string::npos) << text.out;
+
+    const std::string out = dir.file("restored.data");
+    for (const std::string& from : {std::string("1"), original, fs::path(original).filename().string()}) {
+        SCOPED_TRACE(from);
+        const CliResult refused = Run({"restore", samplePath, "--from", from, "--output", out});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "备份“" + original +
+                                   "”已损坏：它的内容与名字中的校验和不符，或不是修改器和 valdrune-save "
+                                   "留下的；没有用它恢复。要仍然用它恢复存档“" +
+                                   samplePath + "”，请加 --any-file。\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const CliResult taken = Run({"restore", samplePath, "--from", "1", "--output", out, "--any-file"});
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(fixture::ReadFile(out), Bytes(sample.begin(), sample.begin() + 100));
+}
+
+// Copies that an earlier release filed by name only are compared slot by
+// slot like the history's own.
+TEST_F(BackupsTest, TheSlotColumnOfCopiesFiledByNameOnly) {
+    Bytes older = sample;
+    older[static_cast<std::size_t>(FieldOffset(RecordBaseForSlot(7), Field::Strength))] ^= 0x55;
+    fixture::WriteFile(BackupFolder() / "sample.data.20200101-120000-000.bak", older);
+    fixture::WriteFile(BackupFolder() / "sample.data.20200101-120001-000.bak", now);
+    const CliResult text = Run({"backups", samplePath});
+    const auto apart = text.out.find("\n早先的版本只按文件名留下的备份");
+    ASSERT_NE(apart, std::string::npos) << text.out;
+    const std::string tail = text.out.substr(apart);
+    EXPECT_NE(tail.find("  无（与存档完全相同）  "), std::string::npos) << tail;
+    EXPECT_NE(tail.find("  0, 4, 7  "), std::string::npos) << tail;
+    const Json json = ParseJson(Run({"backups", samplePath, "--json"}).out);
+    ASSERT_EQ(json["nameOnlyBackups"].size(), 2u);
+    EXPECT_EQ(json["nameOnlyBackups"][0]["sameAsSave"], true);
+    EXPECT_EQ(json["nameOnlyBackups"][1]["differingSlots"], Json::parse("[0, 4, 7]"));
+    EXPECT_EQ(json["nameOnlyBackups"][1]["state"], "unchecked");
+}
+
+// After the save's folder is moved, its copies are under the old path: the
+// moved save has none, and is told where they are.
+TEST_F(BackupsTest, ASaveWithoutCopiesNamesTheHistoriesOfGoneSavesOfItsName) {
+    const fs::path moved = dir.path() / "moved";
+    fs::create_directories(moved);
+    fs::rename(samplePath, moved / "sample.data");
+    const std::string save = (moved / "sample.data").string();
+    const std::string history = fs::path(CopyPath(0)).parent_path().string();
+    const CliResult text = Run({"backups", save});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(text.out.starts_with("存档“" + save + "”没有备份")) << text.out;
+    const auto note = text.out.find("同名的存档以另一个路径保存过，那些存档已不在原处");
+    ASSERT_NE(note, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(fs::weakly_canonical(samplePath).string(), note), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(history, note), std::string::npos) << text.out;
+    const Json json = ParseJson(Run({"backups", save, "--json"}).out);
+    ASSERT_EQ(json["otherHistories"].size(), 1u);
+    EXPECT_EQ(json["otherHistories"][0]["history"], history);
+    EXPECT_EQ(json["otherHistories"][0]["backups"], 2);
+    // The way out it names.
+    const CliResult restored = Run({"restore", save, "--from", CopyPath(1), "--any-file", "--in-place"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(fixture::ReadFile(save), sample);
+}
+
+#ifndef _WIN32
+// A history that is a link would show, and write, copies kept elsewhere.
+TEST_F(BackupsTest, ALinkedHistoryIsRefusedByBackupsAndRestore) {
+    const fs::path history = fs::path(CopyPath(0)).parent_path();
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::rename(history, elsewhere);
+    fs::create_symlink(elsewhere, history);
+    const std::string refusal =
+        "Cannot use the backup folder \"" + history.string() + "\": Is a symbolic link";
+    const CliResult listed = Run({"backups", samplePath});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find(refusal), std::string::npos) << listed.err;
+    const std::string out = dir.file("restored.data");
+    const CliResult restored = Run({"restore", samplePath, "--from", "1", "--output", out});
+    EXPECT_EQ(restored.status, 1);
+    EXPECT_NE(restored.err.find(refusal), std::string::npos) << restored.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+#endif
 
 } // namespace
 } // namespace valdrune::test

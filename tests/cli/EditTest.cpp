@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> WrittenRows(const std::string& out) {
     return rows;
 }
 
-const std::regex BackupName(R"((.+)~[0-9a-f]{16}[/\\]\d{10}-\d{8}T\d{6}Z\.bak)");
+const std::regex BackupName(R"((.+)~[0-9a-f]{16}[/\\]\d{10}-\d{8}T\d{6}Z-[0-9a-f]{8}\.bak)");
 
 struct SlotCase {
     const char* name;

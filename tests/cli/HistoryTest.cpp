@@ -3,6 +3,7 @@
 // while an edit runs, the copies of an earlier release, and where the copies
 // go when the home folder is missing.
 
+#include "Backup.h"
 #include "CliHarness.h"
 #include "SaveData.h"
 
@@ -117,7 +118,12 @@ TEST_F(HistoryTest, TwoSavesOfOneNameKeepEveryStateInHistoriesOfTheirOwn) {
     const CliResult refused = Run({"restore", second, "--from", ofFirst, "--in-place"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "“" + ofFirst + "”是存档“" + Real(first) + "”的备份，不是存档“" + second +
-                               "”的；没有用它恢复。\n");
+                               "”的；没有用它恢复。要仍然用它恢复，请加 --any-file。\n");
+    // Unless the player says it is meant.
+    const CliResult taken =
+        Run({"restore", second, "--from", ofFirst, "--output", dir.file("taken.data"), "--any-file"});
+    ASSERT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(fixture::ReadFile(dir.file("taken.data")), fixture::ReadFile(ofFirst));
 
     // The earlier release's copy: listed apart for both, marked, still there.
     for (const std::string& save : {first, second}) {
@@ -161,7 +167,8 @@ TEST_F(HistoryTest, ACopysTimeDecidesNeitherOrderNorPruning) {
         planted[2000] = static_cast<std::uint8_t>(number);
         planted[2001] = static_cast<std::uint8_t>(number >> 8);
         char name[64];
-        std::snprintf(name, sizeof name, "%010d-20991231T235959Z.bak", number);
+        std::snprintf(name, sizeof name, "%010d-20991231T235959Z-%08x.bak", number,
+                      static_cast<unsigned>(CopyChecksum(planted)));
         fixture::WriteFile(history / name, planted);
     }
     for (int edit = 0; edit < 2; ++edit) {

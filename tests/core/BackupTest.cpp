@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
@@ -46,12 +47,27 @@ protected:
         return names;
     }
     fs::path History() const { return HistoryOf(target); }
-    // A copy made by hand in the target's history, numbered `number`.
+    // A copy made by hand in the target's history, numbered `number`, with
+    // the CRC-32 of its bytes in its name.
     void PutCopy(std::uint64_t number, const Bytes& content, const char* stamp = "20000101T000000Z") {
         const SaveHistory made(RealSavePath(target), backupFolder, true);
         char name[64];
-        std::snprintf(name, sizeof name, "%010llu-%s.bak", static_cast<unsigned long long>(number), stamp);
+        std::snprintf(name, sizeof name, "%010llu-%s-%08x.bak", static_cast<unsigned long long>(number),
+                      stamp, static_cast<unsigned>(CopyChecksum(content)));
         WriteFile(History() / name, content);
+    }
+    // A copy as an earlier release named it: no CRC-32.
+    void PutEarlierCopy(const std::string& number, const Bytes& content) {
+        const SaveHistory made(RealSavePath(target), backupFolder, true);
+        WriteFile(History() / (number + "-20000101T000000Z.bak"), content);
+    }
+    // The state of each copy in the target's history, oldest first.
+    std::vector<CopyState> States() const {
+        std::vector<CopyState> states;
+        for (const BackupCopy& copy : SaveHistory(RealSavePath(target), backupFolder, false).Copies()) {
+            states.insert(states.begin(), copy.state);
+        }
+        return states;
     }
 
     fs::path backups;
@@ -59,7 +75,19 @@ protected:
     Bytes oldBytes{1, 2, 3, 4};
 };
 
-const std::regex CopyName(R"(\d{10}-\d{8}T\d{6}Z\.bak)");
+const std::regex CopyName(R"(\d{10}-\d{8}T\d{6}Z-[0-9a-f]{8}\.bak)");
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string RecordOf(const std::string& save) {
+    return save + "\n" +
+           Hex(CopyChecksum(std::span(reinterpret_cast<const std::uint8_t*>(save.data()), save.size()))) +
+           "\n";
+}
 
 TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytesInTheSavesHistory) {
     Save(target);
@@ -68,12 +96,14 @@ TEST_F(BackupTest, ReplacingAFileKeepsItsOldBytesInTheSavesHistory) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(std::regex_match(copies[0], CopyName)) << copies[0];
     EXPECT_TRUE(copies[0].starts_with("0000000001-")) << copies[0];
+    EXPECT_TRUE(copies[0].ends_with("-" + Hex(CopyChecksum(oldBytes)) + ".bak")) << copies[0];
+    EXPECT_EQ(Hex(CopyChecksum(Bytes{'1', '2', '3', '4', '5', '6', '7', '8', '9'})), "cbf43926");
     EXPECT_EQ(ReadFile(History() / copies[0]), oldBytes);
     EXPECT_TRUE(
         std::regex_match(Utf8FromPath(History().filename()), std::regex(R"(target\.data~[0-9a-f]{16})")))
         << History();
     const Bytes record = ReadFile(History() / "save-path");
-    EXPECT_EQ(std::string(record.begin(), record.end()), RealSavePath(target));
+    EXPECT_EQ(std::string(record.begin(), record.end()), RecordOf(RealSavePath(target)));
     EXPECT_EQ(HistoryOwner(Utf8FromPath(History())), RealSavePath(target));
 }
 
@@ -142,8 +172,9 @@ TEST_F(BackupTest, ASaveThroughALinkSharesTheHistoryOfTheFile) {
 TEST_F(BackupTest, AHashCollisionIsDetectedAndGetsAHistoryOfItsOwn) {
     Save(target);
     const fs::path first = History();
-    // Another save's record under the name this save's hash gives.
-    WriteFile(first / "save-path", Bytes{'/', 'o', 't', 'h', 'e', 'r'});
+    // Another save's whole record under the name this save's hash gives.
+    const std::string other = RecordOf("/other");
+    WriteFile(first / "save-path", Bytes(other.begin(), other.end()));
     bytes.assign({4});
     Save(target);
     EXPECT_EQ(Utf8FromPath(History()), Utf8FromPath(first) + "-2");
@@ -187,24 +218,54 @@ TEST_F(BackupTest, RetentionKeepsTheOldestTheNewestAndTheNewest200) {
     EXPECT_TRUE(fs::exists(History() / "notes.txt")) << "files that are no copies stay";
 }
 
-TEST_F(BackupTest, RetentionKeepsAHistoryWithinItsSizeBudget) {
-    Save(target); // copy 1
-    // Sparse files, large only in their length.
-    for (std::uint64_t n = 2; n <= 4; ++n) {
-        PutCopy(n, Bytes{static_cast<std::uint8_t>(n)});
+// The copies but the oldest fill HistoryBudget exactly, or one byte more:
+// copies 2 to 5 of about 64 MiB (sparse files of zeros), then the save's own
+// copy 6 of 9 9 9.
+struct BudgetCase {
+    const char* name;
+    friend void PrintTo(const BudgetCase& row, std::ostream* out) { *out << row.name; }
+    std::uintmax_t over; // bytes beyond the budget
+    std::vector<std::string> kept;
+};
+
+class HistoryBudgetTest : public BackupTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(HistoryBudgetTest, KeepsTheNewestCopiesThatFit) {
+    Save(target); // copy 1, the oldest, which the budget leaves out; the target holds 9 9 9
+    const std::uintmax_t quarter = HistoryBudget / 4;
+    const std::uintmax_t last = quarter - 3 + GetParam().over;
+    const Bytes zeros(quarter, 0);
+    const std::uint32_t quarterCheck = CopyChecksum(zeros);
+    const std::uint32_t lastCheck = CopyChecksum(std::span(zeros).first(last));
+    for (std::uint64_t n = 2; n <= 5; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%010llu-20000101T000000Z-%08x.bak",
+                      static_cast<unsigned long long>(n),
+                      static_cast<unsigned>(n == 5 ? lastCheck : quarterCheck));
+        WriteFile(History() / name, Bytes{});
+        fs::resize_file(History() / name, n == 5 ? last : quarter);
     }
-    for (const std::string& name : Copies()) {
-        if (!name.starts_with("0000000001-")) {
-            fs::resize_file(History() / name, HistoryBudget / 2 + 1000);
+    bytes.assign({7});
+    Save(target); // copy 6, of 9 9 9
+    std::vector<std::string> kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(History())) {
+        const std::string name = Utf8FromPath(entry.path().filename());
+        if (name.ends_with(".bak")) {
+            kept.push_back(name.substr(0, 10));
         }
     }
-    Save(target); // copy 5, of 9 9 9
-    const auto copies = Copies();
-    ASSERT_EQ(copies.size(), 3u) << ::testing::PrintToString(copies);
-    EXPECT_TRUE(copies[0].starts_with("0000000001-"));
-    EXPECT_TRUE(copies[1].starts_with("0000000004-")) << "the newest that fit";
-    EXPECT_TRUE(copies[2].starts_with("0000000005-"));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, GetParam().kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HistoryBudgetTest,
+    ::testing::Values(
+        BudgetCase{"FilledExactly",
+                   0,
+                   {"0000000001", "0000000002", "0000000003", "0000000004", "0000000005", "0000000006"}},
+        BudgetCase{"OneByteOver", 1, {"0000000001", "0000000003", "0000000004", "0000000005", "0000000006"}}),
+    fixture::RowName{});
 
 TEST_F(BackupTest, QuickSuccessiveSavesNeverOverwriteACopy) {
     Save(target); // copy of 1 2 3 4
@@ -613,8 +674,8 @@ TEST_F(BackupTest, ALinkPlantedUnderACopysNameIsPassedOver) {
         std::tm utc{};
         ::gmtime_r(&t, &utc);
         char name[64];
-        std::strftime(name, sizeof name, "0000000002-%Y%m%dT%H%M%SZ.bak", &utc);
-        fs::create_symlink(victim, History() / name);
+        std::strftime(name, sizeof name, "0000000002-%Y%m%dT%H%M%SZ-", &utc);
+        fs::create_symlink(victim, History() / (name + Hex(CopyChecksum(Bytes{5})) + ".bak"));
     }
     Save(target);
     const auto copies = Copies();
@@ -674,6 +735,313 @@ TEST_F(BackupTest, FolderAsTargetStillFailsAsTheSave) {
               "Cannot create file \"" + folder + "\". " + CauseText(SystemCause::IsADirectory));
     EXPECT_TRUE(CopiesOf(folder).empty());
 }
+
+// A record that lost its bytes, or never got them, names no other save: the
+// history is still this save's, every copy stays listed, and the next save
+// writes the record anew and keeps its copy there.
+struct RecordDamage {
+    const char* name;
+    friend void PrintTo(const RecordDamage& row, std::ostream* out) { *out << row.name; }
+    std::function<void(const fs::path& record, const std::string& whole)> damage;
+};
+
+class DamagedRecordTest : public BackupTest, public ::testing::WithParamInterface<RecordDamage> {};
+
+TEST_P(DamagedRecordTest, LeavesEveryCopyListedAndIsWrittenAnew) {
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        bytes.assign({n});
+        Save(target);
+    }
+    const fs::path history = History();
+    const fs::path record = history / "save-path";
+    const std::string whole = RecordOf(RealSavePath(target));
+    GetParam().damage(record, whole);
+    EXPECT_EQ(History(), history);
+    EXPECT_EQ(Copies().size(), 3u);
+    EXPECT_EQ(HistoryOwner(Utf8FromPath(history)), std::nullopt);
+
+    bytes.assign({4});
+    Save(target);
+    EXPECT_EQ(History(), history);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 4u);
+    EXPECT_TRUE(copies.back().starts_with("0000000004-")) << copies.back();
+    EXPECT_EQ(ReadFile(record), Bytes(whole.begin(), whole.end()));
+    EXPECT_FALSE(fs::exists(Utf8FromPath(history) + "-2")) << "no second history";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedRecordTest,
+    ::testing::Values(
+        RecordDamage{"Truncated",
+                     [](const fs::path& record, const std::string& whole) {
+                         WriteFile(record, Bytes(whole.begin(), whole.begin() + 10));
+                     }},
+        RecordDamage{"TruncatedBeforeItsCheck",
+                     [](const fs::path& record, const std::string& whole) {
+                         const Bytes path(whole.begin(),
+                                          whole.begin() + static_cast<std::ptrdiff_t>(whole.find('\n')) - 1);
+                         WriteFile(record, path);
+                     }},
+        RecordDamage{"Empty",
+                     [](const fs::path& record, const std::string&) {
+                         WriteFile(record, Bytes{});
+                     }},
+        RecordDamage{"RandomBytes",
+                     [](const fs::path& record, const std::string&) {
+                         WriteFile(record, Bytes{0x8f, 0x00, 0xff, 0x13, 0x37, '\n', 0xc3, 0x28});
+                     }},
+        RecordDamage{"AFolder",
+                     [](const fs::path& record, const std::string&) {
+                         fs::remove(record);
+                         fs::create_directory(record);
+                     }},
+        RecordDamage{"Missing",
+                     [](const fs::path& record, const std::string&) {
+                         fs::remove(record);
+                     }}),
+    fixture::RowName{});
+
+// An earlier release started a second history when the record of the first
+// was damaged: the first is the save's again, and the next save takes the
+// copies of the second into it, after its own.
+TEST_F(BackupTest, ASecondHistoryThatADamagedRecordStartedIsTakenBack) {
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        bytes.assign({n});
+        Save(target);
+    }
+    const fs::path first = History();
+    WriteFile(first / "save-path", Bytes{});
+    const fs::path second = Utf8FromPath(first) + "-2";
+    fs::create_directory(second);
+    const std::string save = RealSavePath(target);
+    WriteFile(second / "save-path", Bytes(save.begin(), save.end()));
+    WriteFile(second / "lock", Bytes{});
+    WriteFile(second / "0000000001-20000101T000000Z.bak", Bytes{7});
+    EXPECT_EQ(History(), first);
+    EXPECT_EQ(Copies().size(), 3u);
+
+    WriteFile(target, Bytes{8});
+    Save(target);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 5u);
+    EXPECT_TRUE(copies[3].starts_with("0000000004-20000101T000000Z-")) << copies[3];
+    EXPECT_EQ(ReadFile(first / copies[3]), Bytes{7});
+    EXPECT_EQ(ReadFile(first / copies[4]), Bytes{8});
+    EXPECT_EQ(States(), std::vector<CopyState>(5, CopyState::Intact));
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST_F(BackupTest, ARecordOfAnEarlierReleaseIsTheSavesOwn) {
+    Save(target);
+    const std::string save = RealSavePath(target);
+    WriteFile(History() / "save-path", Bytes(save.begin(), save.end())); // the path alone
+    EXPECT_EQ(HistoryOwner(Utf8FromPath(History())), save);
+    bytes.assign({4});
+    Save(target);
+    EXPECT_EQ(Copies().size(), 2u);
+    EXPECT_FALSE(fs::exists(Utf8FromPath(History()) + "-2"));
+}
+
+TEST_F(BackupTest, ACopyThatLostBytesIsDamagedAndCountsForNothing) {
+    Save(target); // copy 1 of 1 2 3 4
+    bytes.assign({8});
+    Save(target); // copy 2 of 9 9 9
+    const fs::path first = History() / Copies()[0];
+    fs::resize_file(first, 2);
+    EXPECT_EQ(States(), (std::vector<CopyState>{CopyState::Damaged, CopyState::Intact}));
+    // 201 more copies: copy 2 is now the oldest that is whole, and stays.
+    for (std::uint64_t n = 3; n <= 202; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n), 1});
+    }
+    Save(target);
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 202u) << "the damaged copy, the oldest whole one and the newest 200";
+    EXPECT_EQ(copies[0], Utf8FromPath(first.filename())) << "a damaged copy is never removed";
+    EXPECT_TRUE(copies[1].starts_with("0000000002-")) << copies[1];
+    EXPECT_EQ(ReadFile(History() / copies[1]), (Bytes{9, 9, 9}));
+}
+
+// Files that none of our programs made, under names like a copy's: each is
+// listed as damaged, takes no number from the copies, and neither protects
+// itself as the oldest nor pushes the real oldest out.
+struct Planted {
+    const char* name;
+    friend void PrintTo(const Planted& row, std::ostream* out) { *out << row.name; }
+    std::string file;
+};
+
+class PlantedFileTest : public BackupTest, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedFileTest, HidesNothingAndProtectsNothing) {
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        bytes.assign({n});
+        Save(target);
+    }
+    const fs::path planted = History() / GetParam().file;
+    WriteFile(planted, Bytes{6, 6});
+    for (std::uint64_t n = 4; n <= 203; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n), 2});
+    }
+    WriteFile(target, Bytes{5, 5, 5});
+    Save(target); // copy 204
+    const auto listed = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
+    ASSERT_EQ(listed.size(), 202u) << "the planted file, the oldest and the newest 200";
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const BackupCopy& c) { return c.path == Utf8FromPath(planted); });
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->state, CopyState::Damaged);
+    const auto newest = std::find_if(listed.begin(), listed.end(),
+                                     [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
+    EXPECT_EQ(newest->number, 204u) << "numbered on from the copies";
+    EXPECT_EQ(ReadFile(newest->path), (Bytes{5, 5, 5}));
+    const auto oldest = std::find_if(listed.rbegin(), listed.rend(),
+                                     [](const BackupCopy& c) { return c.state != CopyState::Damaged; });
+    EXPECT_EQ(oldest->number, 1u);
+    EXPECT_EQ(ReadFile(oldest->path), oldBytes) << "the real original stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlantedFileTest,
+    ::testing::Values(Planted{"LargestTenDigitsNoCheck", "9999999999-20000101T000000Z.bak"},
+                      Planted{"LargestTenDigitsWrongCheck", "9999999999-20000101T000000Z-00000000.bak"},
+                      Planted{"NumberZeroNoCheck", "0000000000-20000101T000000Z.bak"},
+                      Planted{"NumberZeroRightCheck",
+                              "0000000000-20000101T000000Z-" + Hex(CopyChecksum(Bytes{6, 6})) + ".bak"},
+                      Planted{"TwentyDigits", "18446744073709551614-20000101T000000Z-00000000.bak"}),
+    fixture::RowName{});
+
+TEST_F(BackupTest, CopiesOfAnEarlierReleaseStayListedRestorableAndTheOldest) {
+    // An earlier release wrote no CRC-32, and after a file named 9999999999
+    // went on with 11 digits.
+    PutEarlierCopy("0000000001", oldBytes);
+    PutEarlierCopy("0000000002", Bytes{2});
+    PutEarlierCopy("10000000000", Bytes{3});
+    WriteFile(target, Bytes{4});
+    EXPECT_EQ(States(), std::vector<CopyState>(3, CopyState::Unchecked));
+    bytes.assign({0, 3});
+    Save(target); // copy 10000000001, the first with a CRC-32
+    for (std::uint64_t n = 10000000002; n <= 10000000204; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n), 3});
+    }
+    Save(target);
+    const auto listed = SaveHistory(RealSavePath(target), backupFolder, false).Copies();
+    ASSERT_EQ(listed.size(), 201u);
+    EXPECT_EQ(listed.back().number, 1u) << "the real oldest keeps its place";
+    EXPECT_EQ(listed.back().state, CopyState::Unchecked);
+    EXPECT_EQ(ReadFile(listed.back().path), oldBytes);
+    EXPECT_EQ(listed.front().number, 10000000205u);
+    EXPECT_TRUE(Copies().back().starts_with("10000000205-")) << Copies().back();
+}
+
+TEST_F(BackupTest, SavingAgainAfterPruningLeftAGapNumbersOn) {
+    Save(target); // copy 1
+    for (std::uint64_t n = 2; n <= 205; ++n) {
+        PutCopy(n, Bytes{static_cast<std::uint8_t>(n)});
+    }
+    WriteFile(target, Bytes{1, 1});
+    Save(target); // copy 206; 2 to 6 go
+    ASSERT_TRUE(Copies()[1].starts_with("0000000007-")) << Copies()[1];
+    WriteFile(target, Bytes{2, 2});
+    Save(target); // copy 207; 7 goes
+    const auto copies = Copies();
+    ASSERT_EQ(copies.size(), 201u);
+    EXPECT_TRUE(copies[0].starts_with("0000000001-"));
+    EXPECT_TRUE(copies[1].starts_with("0000000008-")) << copies[1];
+    EXPECT_TRUE(copies.back().starts_with("0000000207-")) << copies.back();
+    EXPECT_EQ(ReadFile(History() / copies.back()), (Bytes{2, 2}));
+}
+
+TEST_F(BackupTest, ASaveThatKeepsNoCopyLeavesNoHistory) {
+    Save(dir.file("new.data"));
+    EXPECT_EQ(HistoryOf(dir.file("new.data")), fs::path());
+    EXPECT_FALSE(ErrorText([&] { Save(dir.file("no such folder/new.data")); }).empty());
+    EXPECT_EQ(HistoryOf(dir.file("no such folder/new.data")), fs::path());
+    EXPECT_TRUE(fs::is_empty(backups)) << "nothing but the backup folder itself";
+    // A history that holds copies stays, whatever a later save does.
+    Save(target);
+    const fs::path history = History();
+    fs::remove(target);
+    Save(target);
+    EXPECT_TRUE(fs::exists(history / "save-path"));
+    EXPECT_EQ(Copies().size(), 1u);
+}
+
+TEST_F(BackupTest, AHistoryOfAMovedSaveIsFoundByItsName) {
+    const std::string before = Utf8FromPath(dir.path() / "old place" / "target.data");
+    const std::string after = Utf8FromPath(dir.path() / "new place" / "target.data");
+    fs::create_directories(dir.path() / "old place");
+    WriteFile(before, oldBytes);
+    Save(before);
+    WriteFile(dir.file("other.data"), oldBytes);
+    Save(dir.file("other.data"));
+    fs::rename(dir.path() / "old place", dir.path() / "new place");
+    const auto found = HistoriesOfGoneSaves("target.data", RealSavePath(after), backupFolder);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].save, RealSavePath(before));
+    EXPECT_EQ(found[0].copies, 1u);
+    EXPECT_EQ(fs::path(PathFromUtf8(found[0].folder)), HistoryOf(before));
+    EXPECT_TRUE(HistoriesOfGoneSaves("target.data", RealSavePath(before), backupFolder).empty())
+        << "the save's own history is no other";
+    fs::create_directories(dir.path() / "old place");
+    WriteFile(before, oldBytes);
+    EXPECT_TRUE(HistoriesOfGoneSaves("target.data", RealSavePath(after), backupFolder).empty())
+        << "its save is there";
+}
+
+#ifdef _WIN32
+// Names ignore letter case here: every spelling of the save is the one save,
+// with the one history.
+TEST_F(BackupTest, EverySpellingOfASaveSharesItsHistory) {
+    const std::string upper = Utf8FromPath(PathFromUtf8(target).parent_path() / "TARGET.DATA");
+    Save(upper);
+    bytes.assign({5});
+    Save(target);
+    EXPECT_EQ(HistoryOf(upper), History());
+    EXPECT_EQ(CopiesOf(upper).size(), 2u);
+    EXPECT_EQ(Copies().size(), 2u);
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(BackupTest, AFileNameHoldingAnEncodedSurrogateNamesAHistoryOfText) {
+    // U+D800 as UTF-8 would write it, which no valid UTF-8 holds.
+    const std::string path = dir.file("a\xED\xA0\x80.data");
+    WriteFile(path, oldBytes);
+    Save(path);
+    const std::string history = Utf8FromPath(HistoryOf(path).filename());
+    EXPECT_EQ(history.substr(0, history.find('~')), "a___.data");
+    ASSERT_EQ(CopiesOf(path).size(), 1u);
+    EXPECT_EQ(ReadFile(HistoryOf(path) / CopiesOf(path)[0]), oldBytes);
+    EXPECT_TRUE(CopiesOf(dir.file("a___.data")).empty()) << "nor is it the history of the name it shows";
+}
+
+TEST_F(BackupTest, FoldersOpenToOthersAreMadePrivate) {
+    Save(target);
+    ::chmod(History().c_str(), 0755);
+    ::chmod(backups.c_str(), 0777);
+    WriteFile(target, Bytes{5});
+    Save(target);
+    EXPECT_EQ(fs::status(backups).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(History()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(Copies().size(), 2u);
+}
+
+TEST_F(BackupTest, AHistoryThatIsALinkIsRefusedAlsoForReading) {
+    Save(target);
+    const fs::path history = History();
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::rename(history, elsewhere);
+    fs::create_symlink(elsewhere, history);
+    try {
+        SaveHistory(RealSavePath(target), backupFolder, false);
+        ADD_FAILURE() << "a linked history was read";
+    } catch (const HistoryError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot use the backup folder \"" + Utf8FromPath(history) + "\": Is a symbolic link");
+    }
+}
+#endif
 
 } // namespace
 } // namespace valdrune::test

@@ -502,7 +502,7 @@ private slots:
         const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
         QVERIFY(QRegularExpression(
-                    QStringLiteral(R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z\.bak$)"))
+                    QStringLiteral(R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z-[0-9a-f]{8}\.bak$)"))
                     .match(Q(copies[0].path))
                     .hasMatch());
         QCOMPARE(fixture::ReadFile(copies[0].path), h->original);

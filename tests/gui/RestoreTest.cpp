@@ -93,7 +93,9 @@ void KeepCopy(const Harness& w, const Bytes& bytes, const std::string& stamp) {
     SaveHistory history = HistoryOf(w);
     const std::filesystem::path kept = PathFromUtf8(history.Keep(bytes));
     const std::string name = Utf8FromPath(kept.filename());
-    std::filesystem::rename(kept, kept.parent_path() / (name.substr(0, name.find('-') + 1) + stamp + ".bak"));
+    // "<number>-<stamp>-<crc32>.bak"
+    const std::string crc = name.substr(name.size() - std::string_view("-01234567.bak").size());
+    std::filesystem::rename(kept, kept.parent_path() / (name.substr(0, name.find('-') + 1) + stamp + crc));
 }
 
 QString Time(std::int64_t time) {
@@ -242,6 +244,40 @@ private slots:
                      Row(QStringLiteral("2020-01-01 12:00:00 *"), size, QStringLiteral("槽位 100")),
                  }));
         QVERIFY(noteShown);
+        QVERIFY(Harness::Notices().isEmpty());
+    }
+
+    // A copy that lost bytes on disk is listed, marked, and never put back.
+    void aDamagedCopyIsListedAndRefused() {
+        KeepCopy(*h, WithStrength(h->original, {1}, 9), "20240101T000000Z");
+        KeepCopy(*h, WithStrength(h->original, {2}, 9), "20240102T000000Z");
+        const std::string damaged = HistoryOf(*h).Copies().at(0).path;
+        std::filesystem::resize_file(PathFromUtf8(damaged), 100);
+        h->Open();
+        TestSeam::ClearRecords();
+        QStringList rows;
+        bool enabledOnDamaged = true;
+        bool enabledOnWhole = false;
+        TestSeam::SetNextDialogAnswer([&](QDialog& shown) {
+            ui::TRestoreDialog& dialog = RestoreDialog(shown);
+            rows = ListedRows(dialog);
+            ClickRow(dialog, 1);
+            enabledOnWhole = dialog.RestoreButton->isEnabled();
+            ClickRow(dialog, 0);
+            enabledOnDamaged = dialog.RestoreButton->isEnabled();
+            QTest::mouseClick(dialog.RestoreButton, Qt::LeftButton);
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            if (dialog.isVisible()) {
+                dialog.reject();
+            }
+        });
+        h->form->N5->trigger();
+        QCOMPARE(rows.size(), qsizetype{2});
+        QCOMPARE(rows[0], Row(Time(1704153600), QStringLiteral("100"), QStringLiteral("已损坏，不能恢复")));
+        QVERIFY(!enabledOnDamaged);
+        QVERIFY(enabledOnWhole);
+        QCOMPARE(h->SavedBytes(), h->original);
+        QCOMPARE(HistoryOf(*h).Copies().size(), std::size_t{2});
         QVERIFY(Harness::Notices().isEmpty());
     }
 
