@@ -318,8 +318,7 @@ TEST_F(BackupsTest, ALinkedHistoryIsRefusedByBackupsAndRestore) {
     const fs::path elsewhere = dir.path() / "elsewhere";
     fs::rename(history, elsewhere);
     fs::create_symlink(elsewhere, history);
-    const std::string refusal =
-        "Cannot use the backup folder \"" + history.string() + "\": Is a symbolic link";
+    const std::string refusal = "无法使用备份文件夹“" + history.string() + "”：是一个符号链接";
     const CliResult listed = Run({"backups", samplePath});
     EXPECT_EQ(listed.status, 1);
     EXPECT_EQ(listed.out, "");

@@ -20,11 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The one history in `backups`, as the core names it in its messages.
+// The one history in `backups`, as the core names it in its messages; ""
+// when a failed save left none.
 std::string OnlyHistory(const fs::path& backups) {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(backups)) {
         found.push_back(Utf8FromPath(entry.path()));
+    }
+    if (found.empty()) {
+        return {};
     }
     if (found.size() != 1) {
         throw std::runtime_error("expected one history in " + Utf8FromPath(backups));

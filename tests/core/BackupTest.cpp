@@ -1038,7 +1038,7 @@ TEST_F(BackupTest, AHistoryThatIsALinkIsRefusedAlsoForReading) {
         ADD_FAILURE() << "a linked history was read";
     } catch (const HistoryError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Cannot use the backup folder \"" + Utf8FromPath(history) + "\": Is a symbolic link");
+                  "无法使用备份文件夹“" + Utf8FromPath(history) + "”：是一个符号链接");
     }
 }
 #endif
