@@ -543,7 +543,8 @@ QString BackupNote() {
                           "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
                           "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n") +
            PathFromCore(BackupFolder) +
-           QStringLiteral("\n\n要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。");
+           QStringLiteral("\n\n要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。"
+                          "损坏的备份会标出来，不能恢复。");
 }
 
 } // namespace
@@ -552,7 +553,9 @@ QString TForm1::AboutText() {
     return WindowCaption + QStringLiteral(" ") + QStringLiteral(VALDRUNE_VERSION) +
            QStringLiteral("\n\n打开游戏存档，逐个槽位查看角色的属性和特技，"
                           "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
-                          "修改只有在另存为存档之后才会生效。") +
+                          "修改只有在另存为存档之后才会生效。\n\n"
+                          "游戏（或别的程序）开着这个存档时不会保存：另存为先等两秒，"
+                          "然后什么也不写，并说出是哪个程序。请先关闭游戏，再保存。") +
            BackupNote();
 }
 

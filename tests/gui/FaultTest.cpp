@@ -502,7 +502,8 @@ private slots:
         const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
         QVERIFY(QRegularExpression(
-                    QStringLiteral(R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z-[0-9a-f]{8}\.bak$)"))
+                    QStringLiteral(
+                        R"([/\\]sample\.data~[0-9a-f]{16}[/\\]0000000001-\d{8}T\d{6}Z-[0-9a-f]{8}\.bak$)"))
                     .match(Q(copies[0].path))
                     .hasMatch());
         QCOMPARE(fixture::ReadFile(copies[0].path), h->original);
@@ -776,11 +777,14 @@ private slots:
                                 "打开游戏存档，逐个槽位查看角色的属性和特技，"
                                 "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
                                 "修改只有在另存为存档之后才会生效。\n\n"
+                                "游戏（或别的程序）开着这个存档时不会保存：另存为先等两秒，"
+                                "然后什么也不写，并说出是哪个程序。请先关闭游戏，再保存。\n\n"
                                 "另存为替换已有的文件之前，旧文件会先备份；每个存档（按它真正的路径）"
                                 "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
                                 "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n"
                                 "/home/player/.local/share/valdrune-editor/backups\n\n"
-                                "要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。"));
+                                "要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。"
+                                "损坏的备份会标出来，不能恢复。"));
         // Nothing in it is set out in columns of spaces, which no
         // proportional font keeps lined up.
         QVERIFY(!Harness::Notices()[0].contains(QStringLiteral("  ")));
