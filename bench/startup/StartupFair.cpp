@@ -1,8 +1,9 @@
 // The fair baseline for the editor's start-up: the editor's window built the
 // plain way with Qt's own widgets and nothing else. The same widget classes
 // in the same number, places and texts, the same menu, WenQuanYi Micro Hei
-// at 11 pixels and the default style (Fusion on this platform); no icon, no
-// handlers, no save state. Started and ended the same way as the editor.
+// at 11 pixels, the default style (Fusion on this platform) and Qt's own
+// texts in Chinese, which the editor loads too; no icon, no handlers, no save
+// state. Started and ended the same way as the editor.
 
 #include "BuildInfo.h"
 #include "FirstPaint.h"
@@ -12,12 +13,14 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTranslator>
 
 namespace {
 
@@ -57,6 +60,14 @@ void Button(QWidget* parent, QRect bounds) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    QTranslator translator;
+    if (!translator.load(QStringLiteral("qtbase_zh_CN"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qWarning("Qt's Chinese texts (qtbase_zh_CN.qm) are not in %s",
+                 qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+        return 1;
+    }
+    QCoreApplication::installTranslator(&translator);
     QMainWindow window;
     window.setWindowTitle(QStringLiteral(VALDRUNE_DISPLAY_NAME));
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
