@@ -247,6 +247,7 @@ screenshot: deps-shot build
 #   make windows-package     the portable zip and the installer, in $(WIN_GUI_BUILD)/release/
 #   make windows-screenshot  docs/screenshot-windows.png and docs/restore-windows.png: the
 #                            window and its restore dialog under wine
+#   make windows-bench       the editor's start-up against its baselines under wine
 # The build's wine prefix made, and its wine server kept for a minute after
 # the last program (a server that already runs stays: wineserver -p exits
 # with 2 then), before the tests start many programs at once: wine's first
@@ -295,6 +296,12 @@ windows-screenshot: windows-gui-build
 	WINEPREFIX=$(CURDIR)/$(WIN_GUI_BUILD)/wineprefix WINEDEBUG=-all xvfb-run -a -s "-screen 0 1280x1024x24" \
 	  wine $(WIN_GUI_BUILD)/tools/valdrune-screenshot.exe "Z:$(CURDIR)/docs/screenshot-windows.png" \
 	    "Z:$(CURDIR)/docs/restore-windows.png"
+
+# The editor's start-up against a bare Qt window, the fair baseline and a bare
+# Win32 window, under wine on a display of Xvfb (tools/windows/bench.sh).
+.PHONY: windows-bench
+windows-bench: deps-windows
+	JOBS=$(JOBS) tools/windows/bench.sh
 
 # The core and valdrune-save for x86_64-w64-mingw32, their tests run under
 # wine, in a wine prefix inside the build folder (the toolchain file points
