@@ -1,7 +1,7 @@
 // The fair baseline for the editor's start-up: the editor's window built the
 // plain way with Qt's own widgets and nothing else. The same widget classes
 // in the same number, places and texts, the same menu, WenQuanYi Micro Hei
-// at 11 pixels, the default style (Fusion on this platform) and Qt's own
+// at 11 pixels, the default style (Fusion on Linux) and Qt's own
 // texts in Chinese, which the editor loads too (on Windows from the
 // program's resources, as the editor); no icon, no handlers, no save
 // state. Started and ended the same way as the editor.
