@@ -138,6 +138,7 @@ screenshot: deps-shot build
 #   make windows-package     the portable zip and the installer, in build-windows-gui/release/
 #   make windows-screenshot  docs/screenshot-windows.png and docs/restore-windows.png: the
 #                            window and its restore dialog under wine
+#   make windows-bench       the editor's start-up against its baselines under wine
 windows-qt: deps-windows
 	JOBS=$(JOBS) tools/windows/qt-prefix.sh
 
@@ -158,6 +159,12 @@ windows-package: windows-gui-build
 
 windows-screenshot: windows-gui-build
 	tools/build/screenshot.sh windows build-windows-gui
+
+# The editor's start-up against a bare Qt window, the fair baseline and a bare
+# Win32 window, under wine on a display of Xvfb (tools/windows/bench.sh).
+.PHONY: windows-bench
+windows-bench: deps-windows
+	JOBS=$(JOBS) tools/windows/bench.sh
 
 # The core and valdrune-save for x86_64-w64-mingw32, their tests run under
 # wine, in a wine prefix inside the build folder (the toolchain file points

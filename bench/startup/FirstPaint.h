@@ -3,11 +3,13 @@
 // Tells the start-up runner when a window's first frame is finished, then
 // ends the program.
 //
-// The runner passes the write end of a pipe as file descriptor 3; the
-// program writes the time on CLOCK_MONOTONIC, in nanoseconds, as decimal
-// text, once the first expose event of the window has been handled: handling
-// it paints every widget into the backing store and flushes it to the
-// screen. Run by hand, without that descriptor, it only ends the program.
+// The program sends the runner the time on the benchmark's clock, in
+// nanoseconds, as decimal text (StartupPlatform.h), once the first expose
+// event of the window has been handled: handling it paints every widget into
+// the backing store and flushes it to the screen. Run by hand, without the
+// runner, it only ends the program.
+
+#include "StartupPlatform.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,13 +17,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <cstdio>
-#include <ctime>
-#include <unistd.h>
+#include <string>
 
 namespace valdrune::bench {
-
-inline constexpr int FirstPaintReportFd = 3;
 
 class ReportFirstPaint : public QObject {
 public:
@@ -57,16 +55,7 @@ protected:
     }
 
 private:
-    static void Report() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char text[32];
-        const int length = std::snprintf(text, sizeof text, "%lld",
-                                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        if (length > 0 && write(FirstPaintReportFd, text, static_cast<std::size_t>(length)) < 0) {
-            // Started by hand: nobody is listening.
-        }
-    }
+    static void Report() { SendReport(std::to_string(NowNanoseconds())); }
 
     QWidget& window_;
     bool painted_ = false;

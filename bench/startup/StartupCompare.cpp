@@ -1,128 +1,64 @@
-// Compares the editor's start-up with two baselines: a bare Qt main window,
-// and the fair baseline, which builds the editor's widget tree the plain way
-// (StartupFair.cpp). Each runs as a whole process on Qt's offscreen platform,
-// in turn and in a rotating order; measured are the wall time from starting
-// the program to its window's first finished frame, which the program
-// reports through a pipe, and the peak resident memory of the process. It
-// prints the medians and the ratios editor / fair and editor / bare.
+// Compares the editor's start-up with its baselines: a bare Qt main window,
+// the fair baseline, which builds the editor's widget tree the plain way
+// (StartupFair.cpp), and on Windows a bare window of the system's own API
+// (StartupWin32.cpp), the least any window costs there. Each runs as a whole
+// process, in turn and in a rotating order; measured are the wall time from
+// starting the program to its window's first finished frame, which the
+// program reports to the runner, and the peak memory of the process. It
+// prints the medians and the ratios of the editor to each baseline. How a
+// program is started and reports is the platform's (StartupPlatform.h).
+
+#include "StartupPlatform.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern "C" char** environ;
 
 namespace {
 
+using valdrune::bench::ChildRun;
+
 constexpr int WarmUpRounds = 3;
 constexpr int MeasuredRounds = 31;
-constexpr double TimeGoal = 0.85;
-constexpr double MemoryGoal = 0.95;
-// The descriptor on which the programs report their first frame.
-constexpr int ReportFd = 3;
+// The editor against the fair baseline; on Windows also against the bare Qt
+// window, which is what wine's start-up was found slow against.
+constexpr double FairTimeGoal = 0.85;
+constexpr double FairMemoryGoal = 0.95;
+constexpr double BareQtTimeGoal = 1.2;
+
+#ifdef _WIN32
+constexpr bool HasWin32Baseline = true;
+constexpr const char* ProgramSuffix = ".exe";
+#else
+constexpr bool HasWin32Baseline = false;
+constexpr const char* ProgramSuffix = "";
+#endif
 
 struct Program {
     const char* title;
-    std::string path;
+    const char* file;
     std::vector<double> milliseconds;
     std::vector<double> peakMiB;
 };
 
-long long MonotonicNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// Ours, with the offscreen platform.
-std::vector<std::string> ChildEnvironment() {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (variable.rfind("QT_QPA_PLATFORM=", 0) != 0) {
-            variables.push_back(variable);
-        }
-    }
-    variables.emplace_back("QT_QPA_PLATFORM=offscreen");
-    return variables;
-}
-
-// Starts `program`, waits for its report and its end; adds the time to the
-// first frame and the peak memory to its samples.
-bool RunOnce(Program& program, const std::vector<std::string>& environment) {
-    std::vector<char*> envp;
-    for (const std::string& variable : environment) {
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    }
-    envp.push_back(nullptr);
-    std::array<char*, 2> argv{const_cast<char*>(program.path.c_str()), nullptr};
-
-    std::array<int, 2> pipeFds{};
-    if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
-        std::perror("pipe2");
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The programs' own chatter (platform notes) is of no interest here.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], ReportFd);
-
-    pid_t child = 0;
-    const long long start = MonotonicNanoseconds();
-    const int spawned =
-        posix_spawn(&child, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", program.path.c_str(), std::strerror(spawned));
-        close(pipeFds[0]);
-        return false;
-    }
-
-    std::string report;
-    char buffer[64];
-    for (;;) {
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got > 0) {
-            report.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    close(pipeFds[0]);
-
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child) {
-        std::perror("wait4");
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s did not exit cleanly (status %d)\n", program.path.c_str(), status);
+// Runs `program` once and adds its time to the first frame and its peak
+// memory to its samples.
+bool RunOnce(Program& program) {
+    const auto path = valdrune::bench::ProgramFolder() / (std::string(program.file) + ProgramSuffix);
+    const std::optional<ChildRun> run = valdrune::bench::RunChild(path);
+    if (!run) {
         return false;
     }
     char* end = nullptr;
-    const long long painted = std::strtoll(report.c_str(), &end, 10);
-    if (report.empty() || end != report.c_str() + report.size() || painted < start) {
-        std::fprintf(stderr, "%s reported no first frame\n", program.path.c_str());
+    const long long painted = std::strtoll(run->report.c_str(), &end, 10);
+    if (run->report.empty() || end != run->report.c_str() + run->report.size() || painted < run->started) {
+        std::fprintf(stderr, "%s reported no first frame\n", path.string().c_str());
         return false;
     }
-    program.milliseconds.push_back(static_cast<double>(painted - start) / 1e6);
-    program.peakMiB.push_back(static_cast<double>(usage.ru_maxrss) / 1024.0);
+    program.milliseconds.push_back(static_cast<double>(painted - run->started) / 1e6);
+    program.peakMiB.push_back(run->peakMiB);
     return true;
 }
 
@@ -132,27 +68,31 @@ double Median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-const char* Verdict(double ratio, double goal) {
-    return ratio <= goal ? "met" : "MISSED";
+void PrintRatio(const char* name, const char* measure, double ratio, double goal) {
+    std::printf("  editor / %-8s %-6s %.3f", name, measure, ratio);
+    if (goal > 0) {
+        std::printf(" (goal <= %.2f) %s", goal, ratio <= goal ? "met" : "MISSED");
+    }
+    std::printf("\n");
 }
 
 } // namespace
 
-int main(int /*argc*/, char** /*argv*/) {
-    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    std::array<Program, 3> programs{
-        Program{"bare window", (here / "startup_bare").string(), {}, {}},
-        Program{"fair baseline", (here / "startup_fair").string(), {}, {}},
-        Program{"editor", (here / "startup_editor").string(), {}, {}},
+int main() {
+    std::vector<Program> programs{
+        Program{"bare Qt window", "startup_bare", {}, {}},
+        Program{"fair baseline", "startup_fair", {}, {}},
+        Program{"editor", "startup_editor", {}, {}},
     };
-    const std::vector<std::string> environment = ChildEnvironment();
+    if (HasWin32Baseline) {
+        programs.push_back(Program{"bare Win32", "startup_win32", {}, {}});
+    }
 
     for (int round = 0; round < WarmUpRounds + MeasuredRounds; ++round) {
         // Each program takes each place in the order in turn, so that none
         // always runs right after the same other one.
         for (std::size_t turn = 0; turn < programs.size(); ++turn) {
-            Program& program = programs[(turn + static_cast<std::size_t>(round)) % programs.size()];
-            if (!RunOnce(program, environment)) {
+            if (!RunOnce(programs[(turn + static_cast<std::size_t>(round)) % programs.size()])) {
                 return 1;
             }
         }
@@ -164,25 +104,26 @@ int main(int /*argc*/, char** /*argv*/) {
         }
     }
 
-    const Program& bare = programs[0];
-    const Program& fair = programs[1];
-    const Program& editor = programs[2];
-    std::printf("Start-up to the first painted frame, %d runs each, offscreen platform (medians)\n",
-                MeasuredRounds);
-    std::printf("  %-14s %10s %15s\n", "", "time (ms)", "peak RSS (MiB)");
+    const std::string_view platform = valdrune::bench::WindowPlatform();
+    std::printf("Start-up to the first painted frame, %d runs each, %.*s (medians)\n", MeasuredRounds,
+                static_cast<int>(platform.size()), platform.data());
+    std::printf("  %-15s %10s %15s\n", "", "time (ms)", "peak mem (MiB)");
     for (const Program& program : programs) {
-        std::printf("  %-14s %10.1f %15.2f\n", program.title, Median(program.milliseconds),
+        std::printf("  %-15s %10.1f %15.2f\n", program.title, Median(program.milliseconds),
                     Median(program.peakMiB));
     }
-    const double fairTime = Median(editor.milliseconds) / Median(fair.milliseconds);
-    const double fairMemory = Median(editor.peakMiB) / Median(fair.peakMiB);
-    const double bareTime = Median(editor.milliseconds) / Median(bare.milliseconds);
-    const double bareMemory = Median(editor.peakMiB) / Median(bare.peakMiB);
-    std::printf("  editor / fair  time   %.3f (goal <= %.2f) %s\n", fairTime, TimeGoal,
-                Verdict(fairTime, TimeGoal));
-    std::printf("  editor / fair  memory %.3f (goal <= %.2f) %s\n", fairMemory, MemoryGoal,
-                Verdict(fairMemory, MemoryGoal));
-    std::printf("  editor / bare  time   %.3f\n", bareTime);
-    std::printf("  editor / bare  memory %.3f\n", bareMemory);
+    const Program& editor = programs[2];
+    const auto ratio = [&](const Program& baseline, bool time) {
+        return time ? Median(editor.milliseconds) / Median(baseline.milliseconds)
+                    : Median(editor.peakMiB) / Median(baseline.peakMiB);
+    };
+    PrintRatio("fair", "time", ratio(programs[1], true), FairTimeGoal);
+    PrintRatio("fair", "memory", ratio(programs[1], false), FairMemoryGoal);
+    PrintRatio("bare Qt", "time", ratio(programs[0], true), HasWin32Baseline ? BareQtTimeGoal : 0);
+    PrintRatio("bare Qt", "memory", ratio(programs[0], false), 0);
+    if (HasWin32Baseline) {
+        PrintRatio("Win32", "time", ratio(programs[3], true), 0);
+        PrintRatio("Win32", "memory", ratio(programs[3], false), 0);
+    }
     return 0;
 }

@@ -1,8 +1,9 @@
 // The fair baseline for the editor's start-up: the editor's window built the
 // plain way with Qt's own widgets and nothing else. The same widget classes
 // in the same number, places and texts, the same menu, WenQuanYi Micro Hei
-// at 11 pixels, the default style (Fusion on this platform) and Qt's own
-// texts in Chinese, which the editor loads too; no icon, no handlers, no save
+// at 11 pixels, the default style (Fusion on Linux) and Qt's own
+// texts in Chinese, which the editor loads too (on Windows from the
+// program's resources, as the editor); no icon, no handlers, no save
 // state. Started and ended the same way as the editor.
 
 #include "BuildInfo.h"
@@ -60,11 +61,14 @@ void Button(QWidget* parent, QRect bounds) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+#ifdef Q_OS_WIN
+    const QString translations = QStringLiteral(":/valdrune/translations");
+#else
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
     QTranslator translator;
-    if (!translator.load(QStringLiteral("qtbase_zh_CN"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        qWarning("Qt's Chinese texts (qtbase_zh_CN.qm) are not in %s",
-                 qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    if (!translator.load(QStringLiteral("qtbase_zh_CN"), translations)) {
+        qWarning("Qt's Chinese texts (qtbase_zh_CN.qm) are not in %s", qPrintable(translations));
         return 1;
     }
     QCoreApplication::installTranslator(&translator);
