@@ -279,13 +279,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return os::Fault{os::Fault::Kind::Fail, Errors[how % 4]};
             });
             bool threw = false;
-            bool renamed = false; // the new bytes were in place when the failure came
             try {
-                WriteSaveFile(savePath, image, backupFolder);
-            } catch (const ReplacedFileError& error) {
-                threw = true;
-                renamed = true;
-                Check(error.path() == savePath && failed == os::OsOp::FlushFolder,
+                SaveTransaction save(savePath, backupFolder);
+                save.Replace(image);
+                // A failure after the rename is a save that is done: the new
+                // bytes are in place, only their name may not survive a power
+                // cut.
+                Check(save.NotDurableCause().empty() || failed == os::OsOp::FlushFolder,
                       "only a failed flush of the folder comes after the rename");
             } catch (const CreateFileError& error) {
                 // A copy that cannot be kept stops the save too, and names it.
@@ -294,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             os::SetFaultHookForTesting({});
             const Bytes now = ReadWhole(savePath);
-            if (!threw || renamed) {
+            if (!threw) {
                 Check(now == model.image, "a save that got past its rename holds the new bytes");
                 model.file = model.image;
             } else {
