@@ -10,8 +10,8 @@
 #include <limits>
 #include <optional>
 #include <thread>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace valdrune {
 
