@@ -36,7 +36,7 @@ run() {
     local file
     file=$(printf '%s/%03d-%s' "$out" "$n" "$name")
     local status=0
-    "$tool" "$@" >"$file.out" 2>"$file.err" || status=$?
+    $tool "$@" >"$file.out" 2>"$file.err" || status=$?
     echo "$status" >"$file.status"
     for f in "$file.out" "$file.err"; do
         sed -i -E -e "s|$work|WORK|g" \
@@ -114,6 +114,24 @@ keep inplace2 inplace.data
 run backups backups inplace.data
 run backups-json backups inplace.data --json
 run backups-none backups example.data
+
+# Without a backup folder (a relative home), and the help that names it.
+relhome() { env -u XDG_DATA_HOME HOME=relative/home "$@"; }
+tool_plain=$tool
+tool="relhome $tool_plain"
+run relhome-set set inplace.data --slot 4 Luck=9 --in-place
+run relhome-backups backups inplace.data
+run relhome-restore restore inplace.data --from 1 --in-place
+run relhome-help set --help
+tool=$tool_plain
+
+# restore: by number, by a name with a separator, a word that needs quoting.
+cp inplace.data restored.data
+run restore restore inplace.data --from 1 --output restored.data
+keep restore restored.data
+run restore-path restore inplace.data --from ./nothing.bak --output restored.data
+run restore-name restore inplace.data --from "it's.bak" --output restored.data
+run restore-dash restore -inplace.data --from 1 --output restored.data
 
 for page in "$build"/packaging/man/*.1; do
     cp "$page" "$out/man-$(basename "$page")"
