@@ -1,6 +1,7 @@
 #include "CommandSupport.h"
 
 #include "Errors.h"
+#include "Shell.h"
 
 namespace valdrune::cli {
 
@@ -9,17 +10,7 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string ShellWord(std::string_view text) {
-    std::string word = text.starts_with('-') ? "./" + std::string(text) : std::string(text);
-#ifdef _WIN32
-    // Windows names cannot hold a double quote.
-    return "\"" + word + "\"";
-#else
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-#endif
+    return ShellQuoted(text.starts_with('-') ? "./" + std::string(text) : std::string(text));
 }
 
 void RequirePositionals(const ParsedArgs& parsed, std::size_t count, std::string_view command,
@@ -58,24 +49,10 @@ std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::s
     return output;
 }
 
-std::string RequireBackupFolder() {
-    if (const auto folder = DefaultBackupFolder()) {
-        return *folder;
-    }
-    throw DataError(NoBackupFolderText(BackupFolderMissing().value_or(NoBackupFolder::NoHome)));
-}
-
 std::string NoBackupFolderText(NoBackupFolder why) {
-    switch (why) {
-    case NoBackupFolder::NoLocalAppData:
-        return "找不到备份文件夹：LOCALAPPDATA 未设置；请设置 LOCALAPPDATA。";
-    case NoBackupFolder::RelativeHome:
-        return "找不到备份文件夹：HOME 不是绝对路径；请设置 HOME 或 XDG_DATA_HOME。";
-    case NoBackupFolder::NoHome:
-        break;
-    }
-    return "找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）；请设置 HOME 或 "
-           "XDG_DATA_HOME。";
+    const std::string_view set = why == NoBackupFolder::NoLocalAppData ? "；请设置 LOCALAPPDATA。"
+                                                                       : "；请设置 HOME 或 XDG_DATA_HOME。";
+    return std::string(NoBackupFolderReason(why)) + std::string(set);
 }
 
 std::string EightToALine(std::span<const std::string_view> words) {

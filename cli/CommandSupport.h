@@ -47,13 +47,9 @@ inline constexpr OptionSpec InPlaceOption{
 // --in-place is given. Throws a UsageError for neither, or an empty OUT.
 std::string OutputPath(const ParsedArgs& parsed, const std::string& save, std::string_view command);
 
-// The editor's backup folder, where the copy of a replaced file goes and the
-// copies are listed from; throws a DataError with NoBackupFolderText() when
-// there is none.
-std::string RequireBackupFolder();
-
-// Why there is no backup folder, and what to set: the one message of every
-// command for it.
+// Why there is no backup folder (its reason, NoBackupFolderReason), and what
+// to set: the one message of every command for it, which Run gives for the
+// NoBackupFolderError of RequireBackupFolder() (BackupFolder.h).
 std::string NoBackupFolderText(NoBackupFolder why);
 
 // The refusal to write over SAVE itself without --in-place.

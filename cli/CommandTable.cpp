@@ -114,6 +114,9 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
     } catch (const DataError& error) {
         err << error.what() << "\n";
         return command->troubleStatus;
+    } catch (const NoBackupFolderError& none) {
+        err << NoBackupFolderText(none.Why().value_or(NoBackupFolder::NoHome)) << "\n";
+        return command->troubleStatus;
     } catch (const std::exception& error) {
         err << "出错：" << error.what() << "\n";
         return command->troubleStatus;

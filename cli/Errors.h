@@ -16,7 +16,8 @@ public:
 };
 
 // The files are readable but unfit for the command: a save too short for the
-// slot, no backup folder. Exit status 1, like a file error.
+// slot. Exit status 1, like a file error (and like the core's
+// NoBackupFolderError).
 class DataError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -126,18 +126,18 @@ std::string HistoryBase(const std::string& save) {
     return HistoryStem(FileNameOf(save)) + hash;
 }
 
-// Whether two real paths name one save. Windows ignores the letter case of
-// names, so a history made under another spelling is the same save's there.
+// Whether two real paths name one save. Where the file system ignores the
+// letter case of names (Windows), a history made under another spelling is
+// the same save's.
 bool SameSave(std::string_view a, std::string_view b) {
-#ifdef _WIN32
+    if (!os::NamesIgnoreCase()) {
+        return a == b;
+    }
     const auto lower = [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     };
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-#else
-    return a == b;
-#endif
 }
 
 std::string RecordText(const std::string& save) {
@@ -604,17 +604,18 @@ SaveHistory::SaveHistory(std::string realSave, const std::string& backupFolder, 
             return;
         }
     }
-#ifdef _WIN32
-    // An earlier release named a history by the spelling it was given.
-    for (const fs::path& folder : HistoriesNamedLike(root, FileNameOf(save_))) {
-        const Record record = ReadRecord(folder);
-        if (record.state == RecordState::Whole && SameSave(record.save, save_)) {
-            CheckHistoryFolder(folder, create);
-            folder_ = Utf8FromPath(folder);
-            return;
+    // An earlier release named a history by the spelling it was given, which
+    // can differ from the stored one only where names ignore case.
+    if (os::NamesIgnoreCase()) {
+        for (const fs::path& folder : HistoriesNamedLike(root, FileNameOf(save_))) {
+            const Record record = ReadRecord(folder);
+            if (record.state == RecordState::Whole && SameSave(record.save, save_)) {
+                CheckHistoryFolder(folder, create);
+                folder_ = Utf8FromPath(folder);
+                return;
+            }
         }
     }
-#endif
     if (!free) {
         throw Failure(reason::CannotCreateBackupFolder, root / PathFromUtf8(base),
                       std::make_error_code(std::errc::file_exists));
@@ -806,13 +807,7 @@ std::vector<BackupCopy> NameOnlyCopiesOf(std::string_view fileName, const std::s
 }
 
 std::string LocalTimeText(std::int64_t time) {
-    const auto value = static_cast<std::time_t>(time);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &value);
-#else
-    localtime_r(&value, &local);
-#endif
+    const std::tm local = os::LocalTime(static_cast<std::time_t>(time));
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

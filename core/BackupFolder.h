@@ -4,7 +4,10 @@
 // saves they replace. Both programs ask here, so they always agree, whatever
 // either program's file is called.
 
+#include "OsFile.h"
+
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,27 +17,41 @@ namespace valdrune {
 inline constexpr std::string_view EditorName = "valdrune-editor";
 
 // The per-user backup folder, "<data>/valdrune-editor/backups", where <data>
-// is $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; on
-// Windows the local application data folder (%LOCALAPPDATA%); on macOS
-// ~/Library/Application Support. Nothing when that folder cannot be found
-// (no home folder: HOME unset or empty and none in the user database, or a
-// HOME that is not an absolute path; no LOCALAPPDATA).
+// is the folder of the per-user data of applications (os::UserDataRoot:
+// $XDG_DATA_HOME or ~/.local/share, %LOCALAPPDATA% on Windows). Nothing when
+// that folder cannot be found.
 std::optional<std::string> DefaultBackupFolder();
 
 // Why DefaultBackupFolder() finds no folder.
-enum class NoBackupFolder {
-    NoLocalAppData, // Windows: LOCALAPPDATA is not set
-    RelativeHome,   // HOME is set but not an absolute path
-    NoHome,         // HOME is unset or empty, and the user database has none
-};
+using os::NoBackupFolder;
 
-// Why DefaultBackupFolder() finds no folder; nothing when it finds one. Each
-// program words the reason in its own language: the window through
-// BackupFolderProblem(), valdrune-save in its own messages.
+// Why DefaultBackupFolder() finds no folder; nothing when it finds one.
 std::optional<NoBackupFolder> BackupFolderMissing();
 
-// BackupFolderMissing() as the cause of a failed save; "" when there is a
-// folder.
+// The reason, in Reasons.h, that a save which must keep a copy gives when
+// there is no backup folder for the cause `why`; for no cause, the folder
+// was found but never given to the save.
+std::string_view NoBackupFolderReason(std::optional<NoBackupFolder> why);
+
+// NoBackupFolderReason(BackupFolderMissing()) for a failed save; "" when
+// there is a folder.
 std::string BackupFolderProblem();
+
+// No backup folder for a save that must keep a copy; what() is its reason.
+class NoBackupFolderError : public std::runtime_error {
+public:
+    explicit NoBackupFolderError(std::optional<NoBackupFolder> why);
+    // The cause; nothing when a folder exists but the save was given none.
+    std::optional<NoBackupFolder> Why() const noexcept { return why_; }
+
+private:
+    std::optional<NoBackupFolder> why_;
+};
+
+// The folder a save keeps the copy of the file it replaces in: `folder`,
+// which the window settles once and the companion takes from
+// DefaultBackupFolder() at every call. No copy, no save: an empty `folder`
+// throws NoBackupFolderError with the cause BackupFolderMissing() gives.
+std::string RequireBackupFolder(const std::string& folder = DefaultBackupFolder().value_or(std::string()));
 
 } // namespace valdrune

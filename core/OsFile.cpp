@@ -314,15 +314,27 @@ std::error_code TakeLock(File file, const LockId& id,
 namespace detail {
 
 std::string FolderOf(const std::string& path) {
-#ifdef _WIN32
-    const auto slash = path.find_last_of("/\\");
-#else
-    const auto slash = path.find_last_of('/');
-#endif
+    const auto slash = path.find_last_of(PathSeparators);
     return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
 }
 
 } // namespace detail
+
+bool HasPathSeparator(std::string_view text) noexcept {
+    return text.find_first_of(detail::PathSeparators) != std::string_view::npos;
+}
+
+bool NamesIgnoreCase() noexcept {
+    return detail::NamesIgnoreCase;
+}
+
+std::tm LocalTime(std::time_t time) {
+    return detail::LocalTime(time);
+}
+
+std::optional<std::filesystem::path> UserDataRoot(NoBackupFolder& missing) {
+    return detail::UserDataRoot(missing);
+}
 
 const std::error_category& FileCategory() noexcept {
     static const FileCategoryImpl category;

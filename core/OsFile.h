@@ -16,9 +16,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace valdrune::os {
@@ -200,6 +204,32 @@ std::error_code LockSave(const std::string& path, std::chrono::milliseconds wait
 // it was created with (links resolved), whatever case `path` is typed in, and
 // a missing last part as given; elsewhere `path` itself.
 std::string StoredSpelling(const std::string& path);
+
+// Whether `text` holds a separator of a path's names: '/' everywhere, and
+// '\\' too on Windows. The one rule for it; FolderOf splits at the same.
+bool HasPathSeparator(std::string_view text) noexcept;
+
+// Whether the file system takes two names that differ only in the case of
+// ASCII letters for one name, as Windows' do.
+bool NamesIgnoreCase() noexcept;
+
+// `time` in this process's time zone.
+std::tm LocalTime(std::time_t time);
+
+// Why there is no folder for the per-user data of applications, so that no
+// backup folder can be found (BackupFolder.h).
+enum class NoBackupFolder {
+    NoLocalAppData, // Windows: LOCALAPPDATA is not set
+    RelativeHome,   // HOME is set but not an absolute path
+    NoHome,         // HOME is unset or empty, and the user database has none
+};
+
+// The folder that holds the per-user data folders of applications:
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; on macOS
+// ~/Library/Application Support; on Windows %LOCALAPPDATA%, read as UTF-16.
+// Nothing when there is none (a relative HOME is no home: it would put the
+// data wherever the program was started), and `missing` says why.
+std::optional<std::filesystem::path> UserDataRoot(NoBackupFolder& missing);
 
 // The prefix of the temporary files that ReplaceFileDurably and
 // CreateFileDurably create:

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -436,6 +438,60 @@ unsigned long CurrentProcess() {
 bool ProcessGone(unsigned long pid) {
     return pid <= static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) &&
            ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+const std::string_view PathSeparators = "/";
+
+const bool NamesIgnoreCase = false;
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    ::localtime_r(&time, &local);
+    return local;
+}
+
+namespace {
+
+std::optional<std::filesystem::path> Environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+// A relative HOME would put the data wherever the program was started, where
+// nobody finds it again: it is no home.
+std::optional<std::filesystem::path> HomeFolder() {
+    if (auto home = Environment("HOME")) {
+        return home->is_absolute() ? home : std::nullopt;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
+        return std::filesystem::path(entry->pw_dir);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> UserDataRoot(NoBackupFolder& missing) {
+#if defined(__APPLE__)
+    if (auto home = HomeFolder()) {
+        return *home / "Library" / "Application Support";
+    }
+#else
+    // A relative XDG_DATA_HOME is to be ignored: it would make the folder
+    // depend on where the program was started.
+    if (auto xdg = Environment("XDG_DATA_HOME"); xdg && xdg->is_absolute()) {
+        return xdg;
+    }
+    if (auto home = HomeFolder()) {
+        return *home / ".local" / "share";
+    }
+#endif
+    missing = Environment("HOME") ? NoBackupFolder::RelativeHome : NoBackupFolder::NoHome;
+    return std::nullopt;
 }
 
 } // namespace valdrune::os::detail

@@ -15,6 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,6 +112,16 @@ enum class LockTry { Taken, HeldElsewhere, NoLocks };
 // The folder part of a path, with its trailing separator ("" for a bare
 // name); one for both platforms, in OsFile.cpp.
 std::string FolderOf(const std::string& path);
+// The characters that separate the names of a path: "/" on POSIX, "/\\" on
+// Windows.
+extern const std::string_view PathSeparators;
+// Whether names that differ only in the case of ASCII letters are one name
+// (os::NamesIgnoreCase).
+extern const bool NamesIgnoreCase;
+// `time` in this process's time zone, by the C library's thread-safe call.
+std::tm LocalTime(std::time_t time);
+// os::UserDataRoot, by this platform's rule.
+std::optional<std::filesystem::path> UserDataRoot(NoBackupFolder& missing);
 
 // The cause of the errno class `value`, as this platform reports causes.
 std::error_code Errno(int value);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cwchar>
 #include <iterator>
 #include <limits>
@@ -770,6 +771,27 @@ bool ProcessGone(unsigned long pid) {
     }
     const File owned = Opened(process);
     return ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+const std::string_view PathSeparators = "/\\";
+
+const bool NamesIgnoreCase = true;
+
+std::tm LocalTime(std::time_t time) {
+    std::tm local{};
+    ::localtime_s(&local, &time);
+    return local;
+}
+
+// Read as UTF-16: the narrow environment is in the ANSI code page, which
+// cannot spell every user's folder.
+std::optional<std::filesystem::path> UserDataRoot(NoBackupFolder& missing) {
+    const wchar_t* value = ::_wgetenv(L"LOCALAPPDATA");
+    if (value == nullptr || *value == L'\0') {
+        missing = NoBackupFolder::NoLocalAppData;
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
 }
 
 } // namespace valdrune::os::detail

@@ -45,12 +45,14 @@ inline constexpr std::string_view CannotCreateBackupFolder = "无法创建备份
 inline constexpr std::string_view CannotKeepCopy = "无法写入备份文件夹";
 inline constexpr std::string_view CannotListBackupFolder = "无法列出备份文件夹";
 
-// No per-user backup folder can be found (NoBackupFolder), so a save that
-// must keep a copy cannot.
+// No per-user backup folder can be found, so a save that must keep a copy
+// cannot: one reason for each cause (NoBackupFolder), and the bare one for a
+// save that was given no folder although there is one.
 inline constexpr std::string_view NoBackupFolderFound = "找不到备份文件夹";
 inline constexpr std::string_view NoLocalAppData = "找不到备份文件夹：LOCALAPPDATA 未设置";
 inline constexpr std::string_view RelativeHome = "找不到备份文件夹：HOME 不是绝对路径";
-inline constexpr std::string_view NoHome = "找不到备份文件夹：没有主文件夹（HOME 未设置）";
+inline constexpr std::string_view NoHome =
+    "找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）";
 
 // The cause of the errno class `value` where the system has no text for the
 // code it reported: Windows (and wine) lack one for some codes, and the C

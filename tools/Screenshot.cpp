@@ -7,7 +7,6 @@
 // gives the picture of a scaled screen.
 
 #include "SaveFixture.h"
-#include "SaveImage.h"
 #include "Seam.h"
 #include "Unit1.h"
 
@@ -89,10 +88,10 @@ int main(int argc, char** argv) {
     const valdrune::fixture::TempDir folder;
     const std::string savePath = folder.file("sample.data");
     valdrune::fixture::WriteFile(savePath, valdrune::fixture::SampleSave());
-    valdrune::BackupFolder = folder.file("backups");
 
     TestSeam::Enable();
     valdrune::ui::TForm1 form;
+    form.UseBackupFolder(folder.file("backups"));
     form.show();
     if (!WaitUntilExposed(form)) {
         std::fprintf(stderr, "the window was never shown\n");

@@ -289,22 +289,24 @@ namespace {
 // by the window while the save runs.
 class DrawnWhileSaveWaits {
 public:
-    DrawnWhileSaveWaits() {
-        WhileSaveWaits = [this] {
+    DrawnWhileSaveWaits() = default;
+    DrawnWhileSaveWaits(const DrawnWhileSaveWaits&) = delete;
+    DrawnWhileSaveWaits& operator=(const DrawnWhileSaveWaits&) = delete;
+    ~DrawnWhileSaveWaits() {
+        if (busy_) {
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+    // What the save calls while it waits; it lives no longer than this.
+    WhileWaiting Drawing() {
+        return [this] {
             if (!busy_) {
                 busy_ = true;
                 QApplication::setOverrideCursor(Qt::WaitCursor);
             }
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
-    }
-    DrawnWhileSaveWaits(const DrawnWhileSaveWaits&) = delete;
-    DrawnWhileSaveWaits& operator=(const DrawnWhileSaveWaits&) = delete;
-    ~DrawnWhileSaveWaits() {
-        WhileSaveWaits = nullptr;
-        if (busy_) {
-            QApplication::restoreOverrideCursor();
-        }
     }
 
 private:
@@ -344,8 +346,8 @@ template <typename Save> void TForm1::RunSave(Save&& save) {
     // For the whole save, not only while it waits: whatever waits it holds,
     // the window runs nothing inside it.
     const QScopedValueRollback running(saveRunning_, true);
-    const DrawnWhileSaveWaits drawn;
-    std::forward<Save>(save)();
+    DrawnWhileSaveWaits drawn;
+    std::forward<Save>(save)(drawn.Drawing());
 }
 
 void TForm1::FormCreate() {
@@ -493,7 +495,7 @@ void TForm1::N4Click() {
         lastFolder_ = QFileInfo(SaveDialog1->FileName()).absolutePath();
         SettleBackupFolder();
         const std::string target = CorePath(SaveDialog1->FileName());
-        RunSave([&target] { SaveImageTo(target); });
+        RunSave([&](const WhileWaiting& whileWaiting) { SaveImageTo(target, backupFolder_, whileWaiting); });
     });
 }
 
@@ -501,9 +503,14 @@ void TForm1::UseDefaultBackupFolder() {
     defaultBackupFolderPending_ = true;
 }
 
+void TForm1::UseBackupFolder(std::string folder) {
+    defaultBackupFolderPending_ = false;
+    backupFolder_ = std::move(folder);
+}
+
 void TForm1::SettleBackupFolder() {
     if (std::exchange(defaultBackupFolderPending_, false)) {
-        BackupFolder = ::valdrune::DefaultBackupFolder().value_or(std::string());
+        backupFolder_ = ::valdrune::DefaultBackupFolder().value_or(std::string());
     }
 }
 
@@ -515,12 +522,14 @@ void TForm1::N5Click() {
         }
         const std::string save = CorePath(openedSave_);
         SettleBackupFolder();
-        TRestoreDialog dialog(QFileInfo(openedSave_).fileName(), ListCopies(save, BackupFolder), this);
+        TRestoreDialog dialog(QFileInfo(openedSave_).fileName(), ListCopies(save, backupFolder_), this);
         const std::optional<BackupCopy> chosen = dialog.Execute();
         if (!chosen) {
             return;
         }
-        RunSave([&] { RestoreCopyTo(save, chosen->path); });
+        RunSave([&](const WhileWaiting& whileWaiting) {
+            RestoreCopyTo(save, chosen->path, backupFolder_, whileWaiting);
+        });
         // The restored save is what the window shows from now on, read
         // afresh from disk.
         SavePath = save;
@@ -532,8 +541,8 @@ void TForm1::N5Click() {
 namespace {
 
 // Where the copies of replaced saves go, for the About box.
-QString BackupNote() {
-    if (BackupFolder.empty()) {
+QString BackupNote(const std::string& backupFolder) {
+    if (backupFolder.empty()) {
         return QStringLiteral("\n\n找不到存放备份的文件夹，所以另存为存档不会写入任何文件：") +
                FromUtf8(BackupFolderProblem());
     }
@@ -542,21 +551,21 @@ QString BackupNote() {
     return QStringLiteral("\n\n另存为替换已有的文件之前，旧文件会先备份；每个存档（按它真正的路径）"
                           "有自己的备份，按先后编号，保留最早的一个和最新的 200 个"
                           "（每个存档最多 256 MiB）。备份不成就不保存。备份在：\n") +
-           PathFromCore(BackupFolder) +
+           PathFromCore(backupFolder) +
            QStringLiteral("\n\n要取回存档原来的内容，打开存档后选“打开”菜单中的“恢复备份…”。"
                           "损坏的备份会标出来，不能恢复。");
 }
 
 } // namespace
 
-QString TForm1::AboutText() {
+QString TForm1::AboutText() const {
     return WindowCaption + QStringLiteral(" ") + QStringLiteral(VALDRUNE_VERSION) +
            QStringLiteral("\n\n打开游戏存档，逐个槽位查看角色的属性和特技，"
                           "并可把属性改为一组固定的数值、把特技改为所选的特技。\n\n"
                           "修改只有在另存为存档之后才会生效。\n\n"
                           "游戏（或别的程序）开着这个存档时不会保存：另存为先等两秒，"
                           "然后什么也不写，并说出是哪个程序。请先关闭游戏，再保存。") +
-           BackupNote();
+           BackupNote(backupFolder_);
 }
 
 void TForm1::N3Click() {

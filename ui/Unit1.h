@@ -22,6 +22,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace valdrune::ui {
 
@@ -99,15 +100,21 @@ public:
     // is shown and the buttons are enabled, or the error box says why not.
     void OpenSave(const QString& path);
 
-    // The text of the About box.
-    static QString AboutText();
+    // The text of the About box, which names the backup folder.
+    QString AboutText() const;
 
-    // Points BackupFolder at DefaultBackupFolder() (BackupFolder.h) once a
-    // save, a restore or the About box first needs it, not before: the
+    // Points the backup folder at DefaultBackupFolder() (BackupFolder.h) once
+    // a save, a restore or the About box first needs it, not before: the
     // start-up then runs none of the path code, whose pages the window would
-    // otherwise map before its first frame. Without this call BackupFolder is
-    // used as it is set.
+    // otherwise map before its first frame. Without this call the folder is
+    // the one UseBackupFolder gave, none at first.
     void UseDefaultBackupFolder();
+    // Keeps the copies of the files the window replaces in `folder` from now
+    // on; "" for none, and then the window saves nothing.
+    void UseBackupFolder(std::string folder);
+    // The folder the window's saves and restores keep their copies in, as it
+    // is now (before it is settled, what UseBackupFolder gave).
+    const std::string& BackupFolder() const { return backupFolder_; }
 
     // The save a drag would bring: the local path of the one ".data" file
     // (any case) it carries, which is not a folder; nothing for any other
@@ -144,7 +151,8 @@ private:
     // inside a save.
     template <typename Body> void Guarded(Body&& body);
     // Runs `save`, a save or a restore of the save, which may wait for
-    // another program to finish with the file. The window keeps drawing
+    // another program to finish with the file; it is given what to call while
+    // it waits (a WhileWaiting, SaveData.h). The window keeps drawing
     // meanwhile, but refuses every handler, drag and click or key on its
     // controls until the save has ended: a save writes the working copy as it
     // was when the save began, and nothing may load another file into it or
@@ -166,9 +174,11 @@ private:
     // where Open starts; empty until one was chosen.
     QString lastFolder_;
 
-    // Set by UseDefaultBackupFolder until BackupFolder has been set from it.
+    // Where the window's saves keep the copies of the files they replace.
+    std::string backupFolder_;
+    // Set by UseDefaultBackupFolder until backupFolder_ has been set from it.
     bool defaultBackupFolderPending_ = false;
-    // Sets BackupFolder as UseDefaultBackupFolder asked, the first time only.
+    // Sets backupFolder_ as UseDefaultBackupFolder asked, the first time only.
     void SettleBackupFolder();
 
     int handlerDepth_ = 0;

@@ -6,6 +6,7 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Errors.h"
+#include "OsFile.h"
 #include "SameFile.h"
 #include "Utf8Path.h"
 
@@ -34,14 +35,6 @@ struct Restored {
     std::string backup;     // the copy of the replaced output; "" for none
     std::string notDurable; // why the folder was not flushed after the rename; "" when it was
 };
-
-bool HasSeparator(const std::string& text) {
-#ifdef _WIN32
-    return text.find_first_of("/\\") != std::string::npos;
-#else
-    return text.find('/') != std::string::npos;
-#endif
-}
 
 std::string FolderOf(const std::string& path) {
     return RealSavePath(Utf8FromPath(PathFromUtf8(path).parent_path()));
@@ -80,7 +73,7 @@ std::string CopyPath(const std::string& given, const std::string& save, const st
         throw DataError("存档" + Quoted(save) + "没有编号为 " + given + " 的备份；valdrune-save backups " +
                         ShellWord(save) + " 列出它的备份。");
     }
-    if (!HasSeparator(given)) {
+    if (!os::HasPathSeparator(given)) {
         for (const auto* list : {&copies, &nameOnly}) {
             for (const BackupCopy& copy : *list) {
                 if (Utf8FromPath(PathFromUtf8(copy.path).filename()) == given) {

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "CharacterRecord.h"
 #include "OsFile.h"
 #include "RowName.h"
 #include "SaveData.h"
 #include "SaveFixture.h"
-#include "SaveImage.h"
 #include "SystemCause.h"
 
 #include <filesystem>
@@ -23,33 +21,15 @@ using fixture::CauseText;
 using fixture::SystemCause;
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ImageBytes() {
-    return {SaveImage.begin(), SaveImage.end()};
-}
-
-// Every test starts from the state the window creates (no save open, an
-// empty image, slot 0 current; for the tests of the module state) and a
-// fresh folder holding a copy of the sample save.
+// Every test starts from a fresh folder holding a copy of the sample save.
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SavePath.clear();
-        CreateSaveImage();
-        RecordBase = 0;
-        BackupFolder = Utf8FromPath(dir.path() / "window backups");
         sample = fixture::SampleSave();
         samplePath = dir.file("sample.data");
         fixture::WriteFile(samplePath, sample);
     }
-    void TearDown() override {
-        os::SetFaultHookForTesting({});
-        BackupFolder.clear();
-        SavePath.clear();
-        ReleaseSaveImage();
-        RecordBase = 0;
-    }
-
-    void OpenSample() { SavePath = samplePath; }
+    void TearDown() override { os::SetFaultHookForTesting({}); }
 
     // For the tests of the value layer: the bytes to save and the folder for
     // the copies ("" keeps none), and the save of them.

@@ -368,6 +368,45 @@ INSTANTIATE_TEST_SUITE_P(
         FolderRule{"Empty", "", "/home/p", "/home/p/.local/share/valdrune-editor/backups"}),
     fixture::RowName{});
 
+// A save that must keep a copy is given the folder it names, and without one
+// fails with the reason of the cause: both programs word it from here.
+TEST_F(BackupFolderTest, RequireBackupFolderGivesTheFolderOrTheCause) {
+    EXPECT_EQ(RequireBackupFolder("/srv/backups"), "/srv/backups");
+#ifndef _WIN32
+    Put("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(RequireBackupFolder(), "/srv/data/valdrune-editor/backups");
+#endif
+
+    const auto failure = [](auto&& require) -> std::pair<std::optional<NoBackupFolder>, std::string> {
+        try {
+            require();
+        } catch (const NoBackupFolderError& none) {
+            return {none.Why(), none.what()};
+        }
+        return {std::nullopt, "no failure"};
+    };
+    // A folder exists, but the save was given none.
+    EXPECT_EQ(failure([] { RequireBackupFolder(std::string()); }),
+              std::pair(std::optional<NoBackupFolder>(), std::string("找不到备份文件夹")));
+#ifdef _WIN32
+    const std::optional<std::string> saved = Get("LOCALAPPDATA");
+    Put("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(failure([] { RequireBackupFolder(); }),
+              std::pair(std::optional(NoBackupFolder::NoLocalAppData),
+                        std::string("找不到备份文件夹：LOCALAPPDATA 未设置")));
+    Put("LOCALAPPDATA", saved);
+#else
+    Put("XDG_DATA_HOME", std::nullopt);
+    Put("HOME", "relative/home");
+    EXPECT_EQ(failure([] { RequireBackupFolder(); }),
+              std::pair(std::optional(NoBackupFolder::RelativeHome),
+                        std::string("找不到备份文件夹：HOME 不是绝对路径")));
+    EXPECT_EQ(BackupFolderProblem(), "找不到备份文件夹：HOME 不是绝对路径");
+#endif
+    EXPECT_EQ(NoBackupFolderReason(NoBackupFolder::NoHome),
+              "找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）");
+}
+
 #ifdef _WIN32
 TEST_F(BackupFolderTest, UnderLocalAppData) {
     const std::optional<std::string> saved = Get("LOCALAPPDATA");

@@ -84,9 +84,9 @@ using Arrange = std::function<Held(Harness&)>;
 
 // The one history in the window's backup folder, as the core names it in
 // its messages.
-std::string OnlyHistory() {
+std::string OnlyHistory(const Harness& w) {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(PathFromUtf8(BackupFolder))) {
+    for (const auto& entry : fs::directory_iterator(PathFromUtf8(w.form->BackupFolder()))) {
         found.push_back(Utf8FromPath(entry.path()));
     }
     return found.size() == 1 ? found.front() : std::string("not one history");
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(LastErrorIs(CreateError(h->savePath, cause)));
         QCOMPARE(TestSeam::Notices().back().hint, QStringLiteral("请先关闭游戏，再保存。"));
         QCOMPARE(h->SavedBytes(), h->original);
-        QVERIFY(SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies().empty());
+        QVERIFY(SaveHistory(RealSavePath(h->savePath), h->form->BackupFolder(), false).Copies().empty());
 
         // The box as the player sees it: the error's own text, the hint below.
         const auto box =
@@ -228,7 +228,8 @@ private slots:
         QCOMPARE(Harness::Notices(), QStringList{});
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
         std::vector<Bytes> kept;
-        for (const BackupCopy& copy : SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies()) {
+        for (const BackupCopy& copy :
+             SaveHistory(RealSavePath(h->savePath), h->form->BackupFolder(), false).Copies()) {
             kept.insert(kept.begin(), fixture::ReadFile(copy.path));
         }
         QVERIFY(kept == (std::vector<Bytes>{h->original, changed}));
@@ -495,11 +496,11 @@ private slots:
 
     // Save As over an existing file keeps its old bytes in the save's history.
     void replacedSaveIsBackedUp() {
-        BackupFolder = (h->dir.path() / "backups").string();
+        h->form->UseBackupFolder((h->dir.path() / "backups").string());
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
         QVERIFY(Harness::Notices().isEmpty());
-        const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
+        const auto copies = SaveHistory(RealSavePath(h->savePath), h->form->BackupFolder(), false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
         QVERIFY(QRegularExpression(
                     QStringLiteral(
@@ -511,13 +512,15 @@ private slots:
 
         // A new file needs no copy.
         h->SaveAs(h->dir.file("fresh.data"));
-        QVERIFY(SaveHistory(RealSavePath(h->dir.file("fresh.data")), BackupFolder, false).Copies().empty());
+        QVERIFY(SaveHistory(RealSavePath(h->dir.file("fresh.data")), h->form->BackupFolder(), false)
+                    .Copies()
+                    .empty());
     }
 
     void failedBackupStopsTheSaveAndNamesTheSave() {
         const fs::path taken = h->dir.path() / "backups";
         fixture::WriteFile(taken, Bytes{0});
-        BackupFolder = taken.string();
+        h->form->UseBackupFolder(taken.string());
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
         QCOMPARE(
@@ -540,7 +543,7 @@ private slots:
         const QString diskFull = Cause(fixture::SystemCause::DiskFull);
         QTest::newRow("another program holds the lock") << Arrange([](Harness& w) -> Held {
             return std::make_shared<fixture::HeldLock>(
-                SaveHistory(RealSavePath(w.savePath), BackupFolder, true).LockPath());
+                SaveHistory(RealSavePath(w.savePath), w.form->BackupFolder(), true).LockPath());
         }) << QStringLiteral("另一个程序正在使用这个存档")
                                                         << false;
         QTest::newRow("the history's record cannot be written") << Arrange([](Harness&) {
@@ -557,7 +560,7 @@ private slots:
 #ifndef Q_OS_WIN // no symbolic links, owners or permission bits of this kind there
         QTest::newRow("the history is a symbolic link") << Arrange([](Harness& w) {
             w.SaveAs(w.savePath);
-            const fs::path history = PathFromUtf8(OnlyHistory());
+            const fs::path history = PathFromUtf8(OnlyHistory(w));
             fs::rename(history, w.dir.path() / "elsewhere");
             fs::create_symlink(w.dir.path() / "elsewhere", history);
             return Held();
@@ -566,7 +569,7 @@ private slots:
         if (fixture::RunningAsRoot()) {
             QTest::newRow("the history is another user's") << Arrange([](Harness& w) {
                 w.SaveAs(w.savePath);
-                fixture::GiveToUnprivilegedUser(PathFromUtf8(OnlyHistory()));
+                fixture::GiveToUnprivilegedUser(PathFromUtf8(OnlyHistory(w)));
                 return Held();
             }) << QStringLiteral("无法保留副本：无法使用备份文件夹“{history}”：属于另一个用户")
                                                            << false;
@@ -574,7 +577,7 @@ private slots:
         QTest::newRow("the history cannot be listed")
             << Arrange([](Harness& w) {
                    w.SaveAs(w.savePath);
-                   const fs::path history = PathFromUtf8(OnlyHistory());
+                   const fs::path history = PathFromUtf8(OnlyHistory(w));
                    fs::permissions(history, fs::perms::owner_write | fs::perms::owner_exec |
                                                 fs::perms::group_write | fs::perms::group_exec |
                                                 fs::perms::others_write | fs::perms::others_exec);
@@ -610,7 +613,7 @@ private slots:
         }
         QCOMPARE(Harness::Notices(),
                  QStringList{CreateError(h->savePath,
-                                         reason.replace(QStringLiteral("{history}"), Q(OnlyHistory())))});
+                                         reason.replace(QStringLiteral("{history}"), Q(OnlyHistory(*h))))});
         QCOMPARE(h->SavedBytes(), before);
     }
 
@@ -618,7 +621,8 @@ private slots:
     // While another program holds the save's lock, the save waits about two
     // seconds with the window still drawing, then fails and writes nothing.
     void saveWhileAnotherProgramHoldsTheLockFailsAndTheWindowKeepsDrawing() {
-        const std::string lock = SaveHistory(RealSavePath(h->savePath), BackupFolder, true).LockPath();
+        const std::string lock =
+            SaveHistory(RealSavePath(h->savePath), h->form->BackupFolder(), true).LockPath();
         const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
         OpenAndApplyPreset();
@@ -652,10 +656,12 @@ private slots:
         QTest::newRow("no local application data")
             << QByteArray("relative/home") << QStringLiteral("找不到备份文件夹：LOCALAPPDATA 未设置");
 #else
-        QTest::newRow("HOME unset") << QByteArray()
-                                    << QStringLiteral("找不到备份文件夹：没有主文件夹（HOME 未设置）");
-        QTest::newRow("HOME empty") << QByteArray("")
-                                    << QStringLiteral("找不到备份文件夹：没有主文件夹（HOME 未设置）");
+        QTest::newRow("HOME unset")
+            << QByteArray()
+            << QStringLiteral("找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）");
+        QTest::newRow("HOME empty")
+            << QByteArray("")
+            << QStringLiteral("找不到备份文件夹：没有主文件夹（HOME 未设置或为空，用户数据库中也没有）");
         QTest::newRow("HOME relative")
             << QByteArray("relative/home") << QStringLiteral("找不到备份文件夹：HOME 不是绝对路径");
 #endif
@@ -676,11 +682,11 @@ private slots:
         UserNotInDatabase = true;
 #endif
         // As the window's start-up leaves it: the folder is worked out at the save.
-        BackupFolder.clear();
+        h->form->UseBackupFolder({});
         h->form->UseDefaultBackupFolder();
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
-        const std::string found = BackupFolder;
+        const std::string found = h->form->BackupFolder();
 #ifndef Q_OS_WIN
         UserNotInDatabase = false;
 #endif
@@ -703,9 +709,9 @@ private slots:
         const QByteArray saved = qgetenv(DataHomeVariable);
         const std::string dataHome = h->dir.file("data home");
         qputenv(DataHomeVariable, QByteArray::fromStdString(dataHome));
-        BackupFolder.clear();
+        h->form->UseBackupFolder({});
         h->form->UseDefaultBackupFolder();
-        const std::string atStart = BackupFolder;
+        const std::string atStart = h->form->BackupFolder();
         OpenAndApplyPreset();
         h->SaveAs(h->savePath);
         if (saved.isNull()) {
@@ -715,9 +721,9 @@ private slots:
         }
         QVERIFY2(atStart.empty(), atStart.c_str());
         QVERIFY2(Harness::Notices().isEmpty(), qPrintable(Harness::Notices().join('\n')));
-        QCOMPARE(QString::fromStdString(BackupFolder),
+        QCOMPARE(QString::fromStdString(h->form->BackupFolder()),
                  QString::fromStdString(dataHome + "/valdrune-editor/backups"));
-        const auto copies = SaveHistory(RealSavePath(h->savePath), BackupFolder, false).Copies();
+        const auto copies = SaveHistory(RealSavePath(h->savePath), h->form->BackupFolder(), false).Copies();
         QCOMPARE(copies.size(), std::size_t{1});
         QCOMPARE(fixture::ReadFile(copies[0].path), h->original);
     }
@@ -769,7 +775,7 @@ private slots:
     }
 
     void aboutSaysHowToGetASaveBack() {
-        BackupFolder = "/home/player/.local/share/valdrune-editor/backups";
+        h->form->UseBackupFolder("/home/player/.local/share/valdrune-editor/backups");
         h->form->N3->trigger();
         QCOMPARE(Harness::Notices().size(), qsizetype{1});
         QCOMPARE(Harness::Notices()[0],

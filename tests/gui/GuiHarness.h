@@ -179,10 +179,10 @@ public:
     explicit Harness(const Bytes& save = fixture::SampleSave())
         : savePath(dir.file("sample.data")), original(save) {
         fixture::WriteFile(savePath, save);
-        // The window saves nothing without a folder for the copies.
-        BackupFolder = dir.file("window backups");
         TestSeam::Enable();
         form = std::make_unique<ui::TForm1>();
+        // The window saves nothing without a folder for the copies.
+        form->UseBackupFolder(dir.file("window backups"));
     }
     ~Harness() {
         form.reset();
@@ -279,10 +279,7 @@ protected:
 
 private slots:
     void init() { StartWindow(); }
-    void cleanup() {
-        h.reset();
-        BackupFolder.clear();
-    }
+    void cleanup() { h.reset(); }
 };
 
 // Where the style draws a group box's title, in the box's own coordinates.

@@ -85,7 +85,7 @@ Bytes WithStrength(Bytes bytes, std::initializer_list<int> changed, std::uint8_t
 
 // The save's own history in the window's backup folder.
 SaveHistory HistoryOf(const Harness& w) {
-    return SaveHistory(RealSavePath(Native(w.savePath)), BackupFolder, true);
+    return SaveHistory(RealSavePath(Native(w.savePath)), w.form->BackupFolder(), true);
 }
 
 // Keeps `bytes` as the save's next copy, stamped `stamp` ("YYYYMMDDTHHMMSSZ").
@@ -219,7 +219,7 @@ private slots:
         KeepCopy(*h, WithStrength(h->original, {3, 7, 8, 9}, 99), "20240315T083000Z");
         KeepCopy(*h, h->original, "20240316T120000Z");
         // Listed apart, after the history, and marked.
-        fixture::WriteFile(std::filesystem::path(PathFromUtf8(BackupFolder)) /
+        fixture::WriteFile(std::filesystem::path(PathFromUtf8(h->form->BackupFolder())) /
                                "sample.data.20200101-120000-000.bak",
                            WithStrength(h->original, {100}, 7));
         h->Open();
@@ -450,13 +450,14 @@ private slots:
                 KeepCopy(*h, WithStrength(h->original, {3, 7, 8, 9, 11 + n}, static_cast<std::uint8_t>(n)),
                          "2024031" + std::to_string(n) + "T083000Z");
             }
-            fixture::WriteFile(std::filesystem::path(PathFromUtf8(BackupFolder)) /
+            fixture::WriteFile(std::filesystem::path(PathFromUtf8(h->form->BackupFolder())) /
                                    "sample.data.20200101-120000-000.bak",
                                WithStrength(h->original, {100}, 7));
         }
         h->Open();
         ui::TRestoreDialog dialog(QStringLiteral("sample.data"),
-                                  ui::ListCopies(Native(h->savePath), BackupFolder), h->form.get());
+                                  ui::ListCopies(Native(h->savePath), h->form->BackupFolder()),
+                                  h->form.get());
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 

@@ -50,13 +50,13 @@ const bool PlayedRole = [] {
 // window's backup folder, from construction until Release().
 class LockHolder {
 public:
-    explicit LockHolder(const std::string& save) {
+    LockHolder(const std::string& save, const std::string& backupFolder) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VALDRUNE_TEST_CHILD"), QStringLiteral("hold-lock"));
         child_.setProcessEnvironment(environment);
         child_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child_.start(QCoreApplication::applicationFilePath(), {});
-        const std::string lock = SaveHistory(RealSavePath(save), BackupFolder, true).LockPath();
+        const std::string lock = SaveHistory(RealSavePath(save), backupFolder, true).LockPath();
         child_.write(QByteArray::fromStdString(lock + "\n"));
         while (child_.waitForReadyRead(10000)) {
             if (child_.canReadLine()) {
@@ -223,7 +223,7 @@ private slots:
         }
         const WindowState before = StateOf(*h);
 
-        LockHolder other(h->savePath);
+        LockHolder other(h->savePath, h->form->BackupFolder());
         QVERIFY(other.Held());
         DragAnswers answers;
         WindowState waitBegan;
@@ -330,7 +330,7 @@ private slots:
         TestSeam::ClearRecords();
         const WindowState before = StateOf(*h);
 
-        LockHolder other(h->savePath);
+        LockHolder other(h->savePath, h->form->BackupFolder());
         QVERIFY(other.Held());
         WindowState waitBegan;
         WindowState whileWaiting;

@@ -9,9 +9,9 @@
 
 #include "ByteBuffer.h"
 #include "FileError.h"
+#include "SaveData.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace valdrune {
@@ -22,15 +22,6 @@ inline std::string SavePath;
 // The bytes of the file at SavePath as of the last reload, plus every byte
 // written since.
 inline ByteBuffer SaveImage;
-
-// Where SaveImageTo keeps the copies of the files it replaces. The window
-// sets it to DefaultBackupFolder() (BackupFolder.h) before its first save,
-// restore or About box; while it is empty, SaveImageTo writes nothing.
-inline std::string BackupFolder;
-
-// Called while SaveImageTo waits for another program to finish with the
-// save; the window keeps drawing in it. Nothing when empty.
-inline std::function<void()> WhileSaveWaits;
 
 // Empties the image and gives its memory back; the window does this when it
 // is created and when it is destroyed.
@@ -54,22 +45,26 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value);
 
 // Writes all of SaveImage to `path`, replacing any file there, without ever
 // leaving a partly written file behind; a file that is replaced is first
-// copied into its history in BackupFolder (see Backup.h for the copies), and
-// the copy holds the bytes the save really replaced (SaveTransaction in
-// SaveData.h). SavePath is not changed. Throws CreateFileError with the cause
-// when there is no BackupFolder (BackupFolderProblem() says why), when another
+// copied into its history in `backupFolder` (see Backup.h for the copies),
+// and the copy holds the bytes the save really replaced (SaveTransaction in
+// SaveData.h). `whileWaiting` is called while the save waits for another
+// program to finish with the file; the window keeps drawing in it. SavePath
+// is not changed. Throws CreateFileError with the cause when `backupFolder`
+// is empty, the window having none (RequireBackupFolder), when another
 // of our programs keeps the save's lock for longer than LockWait, or when the
 // file cannot be written or its copy cannot be kept, and SaveHeldError when
 // another program holds the file open; the file at `path` is then as it was.
 // A folder that cannot be flushed after the rename fails nothing: the file
 // holds the new bytes.
-void SaveImageTo(const std::string& path);
+void SaveImageTo(const std::string& path, const std::string& backupFolder,
+                 const WhileWaiting& whileWaiting = {});
 
 // Puts the kept copy at `copy` back over the save at `path` in the same way:
 // the bytes it replaces are kept as a copy first, so that the restore can be
 // undone in turn. SaveImage is not changed. Throws OpenFileError, naming the
 // copy, when the copy cannot be read, and otherwise what SaveImageTo throws;
 // the file at `path` is then as it was.
-void RestoreCopyTo(const std::string& path, const std::string& copy);
+void RestoreCopyTo(const std::string& path, const std::string& copy, const std::string& backupFolder,
+                   const WhileWaiting& whileWaiting = {});
 
 } // namespace valdrune

@@ -1,5 +1,7 @@
-#include "CoreFixture.h"
+#include "Backup.h"
+#include "OtherParty.h"
 #include "RowName.h"
+#include "StateFixture.h"
 
 #include <filesystem>
 #include <limits>
@@ -17,7 +19,7 @@ namespace {
 using fixture::ReadFile;
 using fixture::WriteFile;
 
-TEST_F(CoreTest, ReadReturnsTheByteOnDisk) {
+TEST_F(StateTest, ReadReturnsTheByteOnDisk) {
     OpenSample();
     EXPECT_EQ(ReadSaveByte(351), sample[351]);
     EXPECT_EQ(ReadSaveByte(1), sample[1]);
@@ -25,7 +27,7 @@ TEST_F(CoreTest, ReadReturnsTheByteOnDisk) {
     EXPECT_EQ(ImageBytes(), sample);
 }
 
-TEST_F(CoreTest, EveryReadReloadsTheFile) {
+TEST_F(StateTest, EveryReadReloadsTheFile) {
     OpenSample();
     EXPECT_EQ(ReadSaveByte(400), sample[400]);
     Bytes changed = sample;
@@ -36,7 +38,7 @@ TEST_F(CoreTest, EveryReadReloadsTheFile) {
     EXPECT_EQ(SaveImage.size(), 500u) << "the image takes the file's new size";
 }
 
-TEST_F(CoreTest, OffsetZeroOrNegativeReadsNothing) {
+TEST_F(StateTest, OffsetZeroOrNegativeReadsNothing) {
     // No save is open, so a reload would throw: these must not reload.
     for (std::int32_t offset : {0, -1, -66, std::numeric_limits<std::int32_t>::min()}) {
         EXPECT_EQ(ReadSaveByte(offset), 0) << offset;
@@ -44,7 +46,7 @@ TEST_F(CoreTest, OffsetZeroOrNegativeReadsNothing) {
     EXPECT_TRUE(SaveImage.empty());
 }
 
-TEST_F(CoreTest, ReadAtOrBeyondTheEndIsZero) {
+TEST_F(StateTest, ReadAtOrBeyondTheEndIsZero) {
     const Bytes shortSave{9, 8, 7, 6};
     WriteFile(samplePath, shortSave);
     OpenSample();
@@ -56,7 +58,7 @@ TEST_F(CoreTest, ReadAtOrBeyondTheEndIsZero) {
     EXPECT_EQ(ImageBytes(), shortSave);
 }
 
-TEST_F(CoreTest, UnsavedWriteVanishesOnTheNextRead) {
+TEST_F(StateTest, UnsavedWriteVanishesOnTheNextRead) {
     OpenSample();
     ASSERT_EQ(ReadSaveByte(351), sample[351]);
     ASSERT_TRUE(WriteSaveByte(351, 42));
@@ -64,14 +66,14 @@ TEST_F(CoreTest, UnsavedWriteVanishesOnTheNextRead) {
     EXPECT_EQ(ReadSaveByte(351), sample[351]);
 }
 
-TEST_F(CoreTest, WriteAtOffsetZeroIsRefused) {
+TEST_F(StateTest, WriteAtOffsetZeroIsRefused) {
     OpenSample();
     ReadSaveByte(1);
     EXPECT_FALSE(WriteSaveByte(0, 42));
     EXPECT_EQ(ImageBytes(), sample);
 }
 
-TEST_F(CoreTest, WritePastTheEndGrowsWithZeros) {
+TEST_F(StateTest, WritePastTheEndGrowsWithZeros) {
     ASSERT_TRUE(WriteSaveByte(5, 0xAB));
     EXPECT_EQ(ImageBytes(), (Bytes{0, 0, 0, 0, 0, 0xAB}));
     ASSERT_TRUE(WriteSaveByte(6, 0xCD));
@@ -82,43 +84,108 @@ TEST_F(CoreTest, WritePastTheEndGrowsWithZeros) {
     EXPECT_EQ(SaveImage[1000], 0);
 }
 
-TEST_F(CoreTest, WriteThenSaveOverTheOpenedFileThenReadShowsTheWrite) {
+TEST_F(StateTest, WriteThenSaveOverTheOpenedFileThenReadShowsTheWrite) {
     OpenSample();
     ReadSaveByte(1);
     ASSERT_TRUE(WriteSaveByte(360, 99));
-    SaveImageTo(samplePath);
+    SaveImageTo(samplePath, windowBackups);
     EXPECT_EQ(ReadSaveByte(360), 99);
     Bytes expected = sample;
     expected[360] = 99;
     EXPECT_EQ(ReadFile(samplePath), expected);
 }
 
-TEST_F(CoreTest, SaveElsewhereKeepsSavePathAndTheNextReadReloadsTheOpenedFile) {
+TEST_F(StateTest, SaveElsewhereKeepsSavePathAndTheNextReadReloadsTheOpenedFile) {
     OpenSample();
     ReadSaveByte(1);
     WriteSaveByte(360, 99);
     const std::string copy = dir.file("copy.data");
-    SaveImageTo(copy);
+    SaveImageTo(copy, windowBackups);
     EXPECT_EQ(SavePath, samplePath);
     EXPECT_EQ(ReadFile(copy)[360], 99);
     EXPECT_EQ(ReadSaveByte(360), sample[360]);
     EXPECT_EQ(ImageBytes(), sample);
 }
 
-TEST_F(CoreTest, SaveBeforeAnyOpenWritesAnEmptyFile) {
+TEST_F(StateTest, SaveBeforeAnyOpenWritesAnEmptyFile) {
     const std::string target = dir.file("empty.data");
-    SaveImageTo(target);
+    SaveImageTo(target, windowBackups);
     ASSERT_TRUE(std::filesystem::exists(target));
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
-TEST_F(CoreTest, SaveReplacesALongerFileWhole) {
+TEST_F(StateTest, SaveReplacesALongerFileWhole) {
     OpenSample();
     WriteFile(dir.file("short.data"), Bytes{1, 2, 3});
     SavePath = dir.file("short.data");
     ReadSaveByte(1);
-    SaveImageTo(samplePath);
+    SaveImageTo(samplePath, windowBackups);
     EXPECT_EQ(ReadFile(samplePath), (Bytes{1, 2, 3}));
+}
+
+// The copy of a replaced file goes into the folder the window passes, into
+// the save's own history there; SaveImage and SavePath stay.
+TEST_F(StateTest, SaveKeepsTheReplacedBytesInTheGivenFolder) {
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(360, 99);
+    const std::string other = Utf8FromPath(dir.path() / "other backups");
+    SaveImageTo(samplePath, other);
+    const auto copies = SaveHistory(RealSavePath(samplePath), other, false).Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0].path), sample);
+    EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(windowBackups)));
+}
+
+// Without a folder for the copies the window saves nothing, and the failure
+// names the file it was to create with the reason.
+TEST_F(StateTest, SaveWithoutABackupFolderWritesNothing) {
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(360, 99);
+    const std::string fresh = dir.file("fresh.data");
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(samplePath, ""); }),
+              "Cannot create file \"" + samplePath + "\". 找不到备份文件夹");
+    EXPECT_EQ(ErrorText([&] { SaveImageTo(fresh, ""); }),
+              "Cannot create file \"" + fresh + "\". 找不到备份文件夹");
+    EXPECT_EQ(ErrorText([&] { RestoreCopyTo(samplePath, fresh, ""); }),
+              "Cannot create file \"" + samplePath + "\". 找不到备份文件夹");
+    EXPECT_EQ(ReadFile(samplePath), sample);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// A restore puts the copy's bytes back and keeps the ones it replaces, so
+// that it can be undone; the image is not touched.
+TEST_F(StateTest, RestorePutsTheCopyBackAndKeepsWhatItReplaces) {
+    const std::string copy = dir.file("kept.data");
+    Bytes kept = sample;
+    kept[360] = 7;
+    WriteFile(copy, kept);
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(400, 1);
+    RestoreCopyTo(samplePath, copy, windowBackups);
+    EXPECT_EQ(ReadFile(samplePath), kept);
+    const auto copies = SaveHistory(RealSavePath(samplePath), windowBackups, false).Copies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(ReadFile(copies[0].path), sample);
+    EXPECT_EQ(SaveImage[400], 1) << "the image keeps its unsaved write";
+}
+
+// While another program holds the save's history, the save calls what the
+// window passed until it gives up, then writes nothing.
+TEST_F(StateTest, SaveCallsTheGivenWaitWhileAnotherProgramHoldsTheSave) {
+    OpenSample();
+    ReadSaveByte(1);
+    WriteSaveByte(360, 99);
+    int waits = 0;
+    {
+        const fixture::HeldLock other(SaveHistory(RealSavePath(samplePath), windowBackups, true).LockPath());
+        EXPECT_EQ(ErrorText([&] { SaveImageTo(samplePath, windowBackups, [&waits] { ++waits; }); }),
+                  "Cannot create file \"" + samplePath + "\". 另一个程序正在使用这个存档");
+    }
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(ReadFile(samplePath), sample);
 }
 
 // The open error: the path as given, then the operating system's cause.
@@ -142,7 +209,7 @@ struct OpenFailure {
     std::string cause;
 };
 
-class OpenErrorTest : public CoreTest, public ::testing::WithParamInterface<OpenFailure> {};
+class OpenErrorTest : public StateTest, public ::testing::WithParamInterface<OpenFailure> {};
 
 TEST_P(OpenErrorTest, FailedReloadThrowsTheOpenTextAndKeepsTheImage) {
     OpenSample();
@@ -193,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   CauseText(SystemCause::NotADirectory)}),
     fixture::RowName{});
 
-TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
+TEST_F(StateTest, UnreadableFileGivesPermissionDenied) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows files have no permission bits (a locked file is tested instead)";
 #else
@@ -206,7 +273,7 @@ TEST_F(CoreTest, UnreadableFileGivesPermissionDenied) {
 
 #ifdef _WIN32
 // A file another program holds open without sharing cannot be read.
-TEST_F(CoreTest, FileLockedByAnotherProgramGivesPermissionDenied) {
+TEST_F(StateTest, FileLockedByAnotherProgramGivesPermissionDenied) {
     const HANDLE held = ::CreateFileW(PathFromUtf8(samplePath).wstring().c_str(), GENERIC_READ, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -218,7 +285,7 @@ TEST_F(CoreTest, FileLockedByAnotherProgramGivesPermissionDenied) {
 }
 #endif
 
-TEST_F(CoreTest, ReadFailingPartWayKeepsTheImage) {
+TEST_F(StateTest, ReadFailingPartWayKeepsTheImage) {
     OpenSample();
     ReadSaveByte(1);
     WriteSaveByte(351, 42);
@@ -231,13 +298,13 @@ TEST_F(CoreTest, ReadFailingPartWayKeepsTheImage) {
     EXPECT_EQ(ImageBytes(), before);
 }
 
-TEST_F(CoreTest, PathsWithSpacesAndChineseCharacters) {
+TEST_F(StateTest, PathsWithSpacesAndChineseCharacters) {
     const std::string path = dir.file("我的 存档 1.data");
     WriteFile(path, sample);
     SavePath = path;
     EXPECT_EQ(ReadSaveByte(351), sample[351]);
     const std::string target = dir.file("另存 为.data");
-    SaveImageTo(target);
+    SaveImageTo(target, windowBackups);
     EXPECT_EQ(ReadFile(target), sample);
 }
 

@@ -1,12 +1,13 @@
+// valdrune-save's start on Windows: the arguments from the wide command line,
+// standard output and error set up for a console.
+
 #include "Commands.h"
+#include "ConsoleOutput.h"
+#include "Utf8Path.h"
 
 #include <iostream>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include "ConsoleOutput.h"
-#include "Utf8Path.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -44,12 +45,3 @@ int main() {
     err.get().flush();
     return status;
 }
-
-#else
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return valdrune::cli::Run(args, std::cout, std::cerr);
-}
-
-#endif

@@ -1,5 +1,5 @@
-#include "CoreFixture.h"
 #include "RowName.h"
+#include "StateFixture.h"
 
 #include <limits>
 #include <stdexcept>
@@ -68,7 +68,7 @@ TEST(RecordLayout, AFieldWithoutARowFailsLoudly) {
     EXPECT_THROW(FieldLabel(unnamed), std::logic_error);
 }
 
-TEST_F(CoreTest, ReadFieldReadsTheCurrentRecord) {
+TEST_F(StateTest, ReadFieldReadsTheCurrentRecord) {
     OpenSample();
     for (const auto& c : fixture::SampleCharacters()) {
         RecordBase = RecordBaseForSlot(c.slot);
@@ -78,7 +78,7 @@ TEST_F(CoreTest, ReadFieldReadsTheCurrentRecord) {
     }
 }
 
-TEST_F(CoreTest, SlotBeyondTheFileReadsZero) {
+TEST_F(StateTest, SlotBeyondTheFileReadsZero) {
     OpenSample();
     RecordBase = RecordBaseForSlot(150);
     EXPECT_EQ(ReadField(Field::LifeA), 0);
@@ -87,12 +87,12 @@ TEST_F(CoreTest, SlotBeyondTheFileReadsZero) {
     EXPECT_EQ(ImageBytes(), sample) << "the reload still happened";
 }
 
-TEST_F(CoreTest, NegativeRecordBaseReadsNothing) {
+TEST_F(StateTest, NegativeRecordBaseReadsNothing) {
     RecordBase = RecordBaseForSlot(-10);
     EXPECT_EQ(ReadField(Field::LifeA), 0) << "no save is open, so a reload would have thrown";
 }
 
-TEST_F(CoreTest, WriteFieldRefusesOffsetsOutsideTheWriteRange) {
+TEST_F(StateTest, WriteFieldRefusesOffsetsOutsideTheWriteRange) {
     for (std::int64_t slot : {std::int64_t{-6}, std::int64_t{993}, std::int64_t{100000},
                               std::numeric_limits<std::int64_t>::max()}) {
         RecordBase = RecordBaseForSlot(slot);
@@ -103,7 +103,7 @@ TEST_F(CoreTest, WriteFieldRefusesOffsetsOutsideTheWriteRange) {
     EXPECT_TRUE(SaveImage.empty()) << "nothing may land at a wrapped offset";
 }
 
-TEST_F(CoreTest, WriteFieldAtTheLastWriteOffset) {
+TEST_F(StateTest, WriteFieldAtTheLastWriteOffset) {
     // Slot 986's Skill4 lies at 65474, slot 987's at 65540, past the last write offset.
     RecordBase = RecordBaseForSlot(987);
     EXPECT_FALSE(WriteField(Field::Skill4, 7));
@@ -114,7 +114,7 @@ TEST_F(CoreTest, WriteFieldAtTheLastWriteOffset) {
 }
 
 // The preset's bytes in a saved file, and the bytes it leaves alone.
-class PresetTest : public CoreTest, public ::testing::WithParamInterface<int> {};
+class PresetTest : public StateTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PresetTest, WritesThePresetAndNothingElse) {
     const int slot = GetParam();
@@ -122,7 +122,7 @@ TEST_P(PresetTest, WritesThePresetAndNothingElse) {
     ReadSaveByte(1);
     RecordBase = RecordBaseForSlot(slot);
     ASSERT_TRUE(ApplyStatsPreset());
-    SaveImageTo(samplePath);
+    SaveImageTo(samplePath, windowBackups);
 
     const Bytes saved = ReadFile(samplePath);
     const std::size_t base = static_cast<std::size_t>(slot) * 66;
@@ -141,7 +141,7 @@ TEST_P(PresetTest, WritesThePresetAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Slots, PresetTest, ::testing::Values(0, 3, 100),
                          [](const auto& row) { return "Slot" + std::to_string(row.param); });
 
-TEST_F(CoreTest, PresetOnAShortSaveGrowsTheImage) {
+TEST_F(StateTest, PresetOnAShortSaveGrowsTheImage) {
     fixture::WriteFile(samplePath, Bytes(10, 0x11));
     OpenSample();
     ReadSaveByte(1);
@@ -154,7 +154,7 @@ TEST_F(CoreTest, PresetOnAShortSaveGrowsTheImage) {
     EXPECT_EQ(SaveImage[560], 45);
 }
 
-TEST_F(CoreTest, WriteSkillWritesOnlyItsField) {
+TEST_F(StateTest, WriteSkillWritesOnlyItsField) {
     OpenSample();
     ReadSaveByte(1);
     RecordBase = RecordBaseForSlot(2);

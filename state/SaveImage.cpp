@@ -1,7 +1,6 @@
 #include "SaveImage.h"
 
 #include "BackupFolder.h"
-#include "Reasons.h"
 #include "SaveData.h"
 
 #include <utility>
@@ -50,25 +49,28 @@ bool WriteSaveByte(std::uint16_t offset, std::uint8_t value) {
 
 namespace {
 
-// No copy, no save.
-void RequireBackupFolder(const std::string& path) {
-    if (BackupFolder.empty()) {
-        const std::string problem = BackupFolderProblem();
-        throw CreateFileError(path, problem.empty() ? std::string(reason::NoBackupFolderFound) : problem);
+// The window's folder for the copies; a save without one fails as the
+// window shows every failed save, with the file it was to create.
+std::string CopiesOf(const std::string& path, const std::string& backupFolder) {
+    try {
+        return RequireBackupFolder(backupFolder);
+    } catch (const NoBackupFolderError& none) {
+        throw CreateFileError(path, none.what());
     }
 }
 
 } // namespace
 
-void SaveImageTo(const std::string& path) {
-    RequireBackupFolder(path);
-    WriteSaveFile(path, SaveImage, BackupFolder, WhileSaveWaits);
+void SaveImageTo(const std::string& path, const std::string& backupFolder, const WhileWaiting& whileWaiting) {
+    const std::string copies = CopiesOf(path, backupFolder);
+    WriteSaveFile(path, SaveImage, copies, whileWaiting);
 }
 
-void RestoreCopyTo(const std::string& path, const std::string& copy) {
-    RequireBackupFolder(path);
+void RestoreCopyTo(const std::string& path, const std::string& copy, const std::string& backupFolder,
+                   const WhileWaiting& whileWaiting) {
+    const std::string copies = CopiesOf(path, backupFolder);
     const ByteBuffer bytes = LoadSaveFile(copy);
-    WriteSaveFile(path, bytes, BackupFolder, WhileSaveWaits);
+    WriteSaveFile(path, bytes, copies, whileWaiting);
 }
 
 } // namespace valdrune
