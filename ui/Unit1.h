@@ -5,8 +5,9 @@
 // and About.
 //
 // The state the window works on (the opened path, the working copy of the
-// save and the current record) belongs to the core; the window only shows it
-// and calls the core's operations from its event handlers.
+// save and the current record) is the module state (state/); the window only
+// shows it and calls its operations from its event handlers, passing them
+// the backup folder it owns.
 
 #include "Controls.h"
 #include "Dialogs.h"
