@@ -122,7 +122,8 @@ constexpr ControlLayout SkillChooserRow(std::string_view name, std::string_view 
     CONTROL(SkillChooserRow, ComboBox3, "GroupBox2", {136, 68, 65, 21}, "未选", "特技三选择")                \
     CONTROL(SkillChooserRow, ComboBox4, "GroupBox2", {200, 68, 65, 21}, "未选", "特技四选择")                \
     /* Right of 特技四, whose top right corner pixel it covers. */                                        \
-    CONTROL(ButtonRow, Button2, "GroupBox2", {256, 8, 25, 25}, "改", "改特技")
+    CONTROL(ButtonRow, Button2, "GroupBox2", {256, 8, 25, 25}, "改", "改特技")                               \
+    /* The list ends here, so that an entry added last changes no other line. */
 
 // Each entry's row, in the list's order.
 #define VALDRUNE_CONTROL_ROW(Row, name, ...) Row(#name, __VA_ARGS__),
