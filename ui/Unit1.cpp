@@ -103,14 +103,15 @@ QWidget* CreateControl(const ControlLayout& layout, QWidget* parent, QStringList
     return control;
 }
 
-// The control of WindowLayout named `name`, which must be a `Widget`.
-template <typename Widget> Widget* Built(const QHash<QString, QWidget*>& controls, const char* name) {
+// Points `member` at the control of WindowLayout named `name`, which must be
+// a `Widget`.
+template <typename Widget>
+void Bind(Widget*& member, const QHash<QString, QWidget*>& controls, const char* name) {
     // Not every control class declares itself to Qt's meta-object system.
-    auto* control = dynamic_cast<Widget*>(controls.value(QString::fromLatin1(name)));
-    if (control == nullptr) {
+    member = dynamic_cast<Widget*>(controls.value(QString::fromLatin1(name)));
+    if (member == nullptr) {
         qFatal("WindowLayout has no %s of the kind the window holds it as", name);
     }
-    return control;
 }
 
 QIcon WindowIcon() {
@@ -204,32 +205,10 @@ void TForm1::CreateControls() {
         previous = control;
     }
 
-    GroupBox1 = Built<QGroupBox>(controls, "GroupBox1");
-    LabeledEdit1 = Built<TLabeledEdit>(controls, "LabeledEdit1");
-    LabeledEdit2 = Built<TLabeledEdit>(controls, "LabeledEdit2");
-    LabeledEdit3 = Built<TLabeledEdit>(controls, "LabeledEdit3");
-    LabeledEdit4 = Built<TLabeledEdit>(controls, "LabeledEdit4");
-    LabeledEdit5 = Built<TLabeledEdit>(controls, "LabeledEdit5");
-    LabeledEdit6 = Built<TLabeledEdit>(controls, "LabeledEdit6");
-    LabeledEdit7 = Built<TLabeledEdit>(controls, "LabeledEdit7");
-    LabeledEdit8 = Built<TLabeledEdit>(controls, "LabeledEdit8");
-    LabeledEdit9 = Built<TLabeledEdit>(controls, "LabeledEdit9");
-    LabeledEdit10 = Built<TLabeledEdit>(controls, "LabeledEdit10");
-    LabeledEdit11 = Built<TLabeledEdit>(controls, "LabeledEdit11");
-    LabeledEdit12 = Built<TLabeledEdit>(controls, "LabeledEdit12");
-    LabeledEdit13 = Built<TLabeledEdit>(controls, "LabeledEdit13");
-    Button1 = Built<QPushButton>(controls, "Button1");
-    SpinEdit1 = Built<TSpinEdit>(controls, "SpinEdit1");
-    GroupBox2 = Built<QGroupBox>(controls, "GroupBox2");
-    LabeledEdit14 = Built<TLabeledEdit>(controls, "LabeledEdit14");
-    LabeledEdit15 = Built<TLabeledEdit>(controls, "LabeledEdit15");
-    LabeledEdit16 = Built<TLabeledEdit>(controls, "LabeledEdit16");
-    LabeledEdit17 = Built<TLabeledEdit>(controls, "LabeledEdit17");
-    ComboBox1 = Built<TComboBox>(controls, "ComboBox1");
-    ComboBox2 = Built<TComboBox>(controls, "ComboBox2");
-    ComboBox3 = Built<TComboBox>(controls, "ComboBox3");
-    ComboBox4 = Built<TComboBox>(controls, "ComboBox4");
-    Button2 = Built<QPushButton>(controls, "Button2");
+    // Each control's member is the control built from its row.
+#define VALDRUNE_BIND_CONTROL(Row, name, ...) Bind(name, controls, #name);
+    VALDRUNE_WINDOW_CONTROLS(VALDRUNE_BIND_CONTROL)
+#undef VALDRUNE_BIND_CONTROL
 
     connect(SpinEdit1, &TSpinEdit::Changed, this, &TForm1::SpinEdit1Change);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);

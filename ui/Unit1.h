@@ -12,6 +12,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "EditorFont.h"
+#include "WindowLayout.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -26,6 +27,16 @@
 #include <string>
 
 namespace valdrune::ui {
+
+// The class a control of each kind is built as, and so the type of its
+// member of TForm1.
+template <ControlKind Kind> struct ControlClass;
+template <> struct ControlClass<ControlKind::GroupBox> { using type = QGroupBox; };
+template <> struct ControlClass<ControlKind::LabeledEdit> { using type = TLabeledEdit; };
+template <> struct ControlClass<ControlKind::SpinEdit> { using type = TSpinEdit; };
+template <> struct ControlClass<ControlKind::Button> { using type = QPushButton; };
+template <> struct ControlClass<ControlKind::SkillChooser> { using type = TComboBox; };
+template <ControlKind Kind> using ControlWidget = typename ControlClass<Kind>::type;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -42,32 +53,11 @@ public:
     static constexpr int ClientHeight = 246;
 
     QWidget* ClientArea = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    TLabeledEdit* LabeledEdit1 = nullptr;
-    TLabeledEdit* LabeledEdit2 = nullptr;
-    TLabeledEdit* LabeledEdit3 = nullptr;
-    TLabeledEdit* LabeledEdit4 = nullptr;
-    TLabeledEdit* LabeledEdit5 = nullptr;
-    TLabeledEdit* LabeledEdit6 = nullptr;
-    TLabeledEdit* LabeledEdit7 = nullptr;
-    TLabeledEdit* LabeledEdit8 = nullptr;
-    TLabeledEdit* LabeledEdit9 = nullptr;
-    TLabeledEdit* LabeledEdit10 = nullptr;
-    TLabeledEdit* LabeledEdit11 = nullptr;
-    TLabeledEdit* LabeledEdit12 = nullptr;
-    TLabeledEdit* LabeledEdit13 = nullptr;
-    QPushButton* Button1 = nullptr;
-    TSpinEdit* SpinEdit1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    TLabeledEdit* LabeledEdit14 = nullptr;
-    TLabeledEdit* LabeledEdit15 = nullptr;
-    TLabeledEdit* LabeledEdit16 = nullptr;
-    TLabeledEdit* LabeledEdit17 = nullptr;
-    TComboBox* ComboBox1 = nullptr;
-    TComboBox* ComboBox2 = nullptr;
-    TComboBox* ComboBox3 = nullptr;
-    TComboBox* ComboBox4 = nullptr;
-    QPushButton* Button2 = nullptr;
+    // Every control of VALDRUNE_WINDOW_CONTROLS under its name, of the class
+    // its row's kind is built as; CreateControls sets them.
+#define VALDRUNE_CONTROL_MEMBER(Row, name, ...) ControlWidget<Row(#name, __VA_ARGS__).kind>* name = nullptr;
+    VALDRUNE_WINDOW_CONTROLS(VALDRUNE_CONTROL_MEMBER)
+#undef VALDRUNE_CONTROL_MEMBER
 
     QMenuBar* MainMenu1 = nullptr;
     QMenu* N1 = nullptr;

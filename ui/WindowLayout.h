@@ -82,39 +82,53 @@ constexpr ControlLayout SkillChooserRow(std::string_view name, std::string_view 
 }
 
 // Every control, each parent before its children, in the order they are
-// created, which is also the order the Tab key visits them in.
-inline constexpr std::array WindowLayout{
-    GroupBoxRow("GroupBox1", {0, 0, 289, 137}, "角色属性"),
-    LabeledEditRow("LabeledEdit1", "GroupBox1", {8, 32, 65, 21}, "姓名", 24, "未登陆人物"),
-    LabeledEditRow("LabeledEdit2", "GroupBox1", {80, 32, 65, 21}, "职业", 24, "不详"),
-    LabeledEditRow("LabeledEdit3", "GroupBox1", {152, 32, 65, 21}, "经验", 24),
-    LabeledEditRow("LabeledEdit4", "GroupBox1", {8, 72, 65, 21}, Field::Action, 24),
-    LabeledEditRow("LabeledEdit5", "GroupBox1", {80, 72, 65, 21}, Field::Level, 24),
-    LabeledEditRow("LabeledEdit6", "GroupBox1", {152, 72, 65, 21}, Field::LifeA, 24, "255|255"),
-    LabeledEditRow("LabeledEdit7", "GroupBox1", {8, 112, 25, 21}, Field::Strength, 18, "255"),
-    LabeledEditRow("LabeledEdit8", "GroupBox1", {40, 112, 25, 21}, Field::Magic, 18, "255"),
-    LabeledEditRow("LabeledEdit9", "GroupBox1", {72, 112, 25, 21}, Field::Technique, 18, "255"),
-    LabeledEditRow("LabeledEdit10", "GroupBox1", {104, 112, 25, 21}, Field::Speed, 18, "255"),
-    LabeledEditRow("LabeledEdit11", "GroupBox1", {136, 112, 25, 21}, Field::Defence, 18, "255"),
-    LabeledEditRow("LabeledEdit12", "GroupBox1", {168, 112, 25, 21}, Field::Resistance, 18, "255"),
-    LabeledEditRow("LabeledEdit13", "GroupBox1", {200, 112, 25, 21}, Field::Luck, 18, "255"),
-    ButtonRow("Button1", "GroupBox1", {238, 80, 35, 33}, "改", "改角色属性"),
-    // A child of the window that lies over the group box, right of 经验.
-    SpinEditRow("SpinEdit1", ClientAreaName, {232, 32, 41, 22}, "槽位", "100"),
-    GroupBoxRow("GroupBox2", {0, 144, 289, 97}, "特技"),
-    LabeledEditRow("LabeledEdit14", "GroupBox2", {8, 32, 57, 21}, Field::Skill1, 36, "行云流水"),
-    LabeledEditRow("LabeledEdit15", "GroupBox2", {72, 32, 57, 21}, Field::Skill2, 36, "行云流水"),
-    LabeledEditRow("LabeledEdit16", "GroupBox2", {136, 32, 57, 21}, Field::Skill3, 36, "行云流水"),
-    LabeledEditRow("LabeledEdit17", "GroupBox2", {200, 32, 57, 21}, Field::Skill4, 36, "行云流水"),
-    // The choosers stand 64 pixels apart and are 65 wide: each overlaps the
-    // next by one pixel column, and the next, created later, draws over it.
-    SkillChooserRow("ComboBox1", "GroupBox2", {8, 68, 65, 21}, "未选", "特技一选择"),
-    SkillChooserRow("ComboBox2", "GroupBox2", {72, 68, 65, 21}, "未选", "特技二选择"),
-    SkillChooserRow("ComboBox3", "GroupBox2", {136, 68, 65, 21}, "未选", "特技三选择"),
-    SkillChooserRow("ComboBox4", "GroupBox2", {200, 68, 65, 21}, "未选", "特技四选择"),
-    // Right of 特技四, whose top right corner pixel it covers.
-    ButtonRow("Button2", "GroupBox2", {256, 8, 25, 25}, "改", "改特技"),
-};
+// created, which is also the order the Tab key visits them in. This list is
+// the one place a control is named: each entry is
+//
+//     CONTROL(RowConstructor, Name, the row's arguments after its name)
+//
+// and expands into its row of WindowLayout below, the member `Name` of
+// TForm1 of the class its kind is built as (ControlWidget, Unit1.h), and that
+// member's binding to the control built from the row; the window's tests list
+// the members from it too. Comments in the list are block comments: a line
+// comment would swallow the line's continuation.
+#define VALDRUNE_WINDOW_CONTROLS(CONTROL)                                                                    \
+    CONTROL(GroupBoxRow, GroupBox1, {0, 0, 289, 137}, "角色属性")                                            \
+    CONTROL(LabeledEditRow, LabeledEdit1, "GroupBox1", {8, 32, 65, 21}, "姓名", 24, "未登陆人物")            \
+    CONTROL(LabeledEditRow, LabeledEdit2, "GroupBox1", {80, 32, 65, 21}, "职业", 24, "不详")                 \
+    CONTROL(LabeledEditRow, LabeledEdit3, "GroupBox1", {152, 32, 65, 21}, "经验", 24)                        \
+    CONTROL(LabeledEditRow, LabeledEdit4, "GroupBox1", {8, 72, 65, 21}, Field::Action, 24)                   \
+    CONTROL(LabeledEditRow, LabeledEdit5, "GroupBox1", {80, 72, 65, 21}, Field::Level, 24)                   \
+    CONTROL(LabeledEditRow, LabeledEdit6, "GroupBox1", {152, 72, 65, 21}, Field::LifeA, 24, "255|255")       \
+    CONTROL(LabeledEditRow, LabeledEdit7, "GroupBox1", {8, 112, 25, 21}, Field::Strength, 18, "255")         \
+    CONTROL(LabeledEditRow, LabeledEdit8, "GroupBox1", {40, 112, 25, 21}, Field::Magic, 18, "255")           \
+    CONTROL(LabeledEditRow, LabeledEdit9, "GroupBox1", {72, 112, 25, 21}, Field::Technique, 18, "255")       \
+    CONTROL(LabeledEditRow, LabeledEdit10, "GroupBox1", {104, 112, 25, 21}, Field::Speed, 18, "255")         \
+    CONTROL(LabeledEditRow, LabeledEdit11, "GroupBox1", {136, 112, 25, 21}, Field::Defence, 18, "255")       \
+    CONTROL(LabeledEditRow, LabeledEdit12, "GroupBox1", {168, 112, 25, 21}, Field::Resistance, 18, "255")    \
+    CONTROL(LabeledEditRow, LabeledEdit13, "GroupBox1", {200, 112, 25, 21}, Field::Luck, 18, "255")          \
+    CONTROL(ButtonRow, Button1, "GroupBox1", {238, 80, 35, 33}, "改", "改角色属性")                          \
+    /* A child of the window that lies over the group box, right of 经验. */                               \
+    CONTROL(SpinEditRow, SpinEdit1, ClientAreaName, {232, 32, 41, 22}, "槽位", "100")                        \
+    CONTROL(GroupBoxRow, GroupBox2, {0, 144, 289, 97}, "特技")                                               \
+    CONTROL(LabeledEditRow, LabeledEdit14, "GroupBox2", {8, 32, 57, 21}, Field::Skill1, 36, "行云流水")      \
+    CONTROL(LabeledEditRow, LabeledEdit15, "GroupBox2", {72, 32, 57, 21}, Field::Skill2, 36, "行云流水")     \
+    CONTROL(LabeledEditRow, LabeledEdit16, "GroupBox2", {136, 32, 57, 21}, Field::Skill3, 36, "行云流水")    \
+    CONTROL(LabeledEditRow, LabeledEdit17, "GroupBox2", {200, 32, 57, 21}, Field::Skill4, 36, "行云流水")    \
+    /* The choosers stand 64 pixels apart and are 65 wide: each overlaps the                                 \
+       next by one pixel column, and the next, created later, draws over it. */                              \
+    CONTROL(SkillChooserRow, ComboBox1, "GroupBox2", {8, 68, 65, 21}, "未选", "特技一选择")                  \
+    CONTROL(SkillChooserRow, ComboBox2, "GroupBox2", {72, 68, 65, 21}, "未选", "特技二选择")                 \
+    CONTROL(SkillChooserRow, ComboBox3, "GroupBox2", {136, 68, 65, 21}, "未选", "特技三选择")                \
+    CONTROL(SkillChooserRow, ComboBox4, "GroupBox2", {200, 68, 65, 21}, "未选", "特技四选择")                \
+    /* Right of 特技四, whose top right corner pixel it covers. */                                        \
+    CONTROL(ButtonRow, Button2, "GroupBox2", {256, 8, 25, 25}, "改", "改特技")                               \
+    /* The list ends here, so that an entry added last changes no other line. */
+
+// Each entry's row, in the list's order.
+#define VALDRUNE_CONTROL_ROW(Row, name, ...) Row(#name, __VA_ARGS__),
+inline constexpr std::array WindowLayout{VALDRUNE_WINDOW_CONTROLS(VALDRUNE_CONTROL_ROW)};
+#undef VALDRUNE_CONTROL_ROW
 
 // Whether every control has a name of its own, a parent that is the client
 // area or a group box listed before it, and a caption field with a row in

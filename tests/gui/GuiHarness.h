@@ -27,6 +27,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QUrl>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -291,6 +292,25 @@ inline QRect GroupTitleRect(const QGroupBox* box) {
     option.lineWidth = 1;
     option.textAlignment = box->alignment();
     return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+}
+
+// The members of the window that hold its controls, in WindowLayout's order.
+inline std::array<QWidget*, ui::WindowLayout.size()> ControlMembers(const ui::TForm1& form) {
+#define VALDRUNE_CONTROL_MEMBER(Row, name, ...) form.name,
+    return {VALDRUNE_WINDOW_CONTROLS(VALDRUNE_CONTROL_MEMBER)};
+#undef VALDRUNE_CONTROL_MEMBER
+}
+
+// The window's controls of the rows of `Kind`, in WindowLayout's order.
+template <ui::ControlKind Kind> QList<ui::ControlWidget<Kind>*> ControlsOfKind(const ui::TForm1& form) {
+    const auto members = ControlMembers(form);
+    QList<ui::ControlWidget<Kind>*> controls;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (ui::WindowLayout[i].kind == Kind) {
+            controls << dynamic_cast<ui::ControlWidget<Kind>*>(members[i]);
+        }
+    }
+    return controls;
 }
 
 // Under one of the one-font configurations, VALDRUNE_TEST_CHINESE_FONT names

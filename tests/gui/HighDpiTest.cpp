@@ -110,11 +110,11 @@ private slots:
         for (QLabel* label : h->form->ClientArea->findChildren<QLabel*>()) {
             ExpectFits(label->font(), label->text(), label->width(), label->height());
         }
-        for (QGroupBox* box : {h->form->GroupBox1, h->form->GroupBox2}) {
+        for (QGroupBox* box : ControlsOfKind<ui::ControlKind::GroupBox>(*h->form)) {
             const QRect title = GroupTitleRect(box);
             ExpectFits(box->font(), box->title(), title.width(), title.height());
         }
-        for (QPushButton* button : {h->form->Button1, h->form->Button2}) {
+        for (QPushButton* button : ControlsOfKind<ui::ControlKind::Button>(*h->form)) {
             ExpectFits(button->font(), button->text(), button->width() - 4, button->height() - 4);
         }
     }

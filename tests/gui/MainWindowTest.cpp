@@ -189,8 +189,7 @@ private slots:
     // Each item of a chooser's drop-down list is 13 pixels high, and the
     // list shows the skills' texts.
     void chooserListItemsAre13PixelsHigh() {
-        for (ui::TComboBox* combo :
-             {h->form->ComboBox1, h->form->ComboBox2, h->form->ComboBox3, h->form->ComboBox4}) {
+        for (ui::TComboBox* combo : ControlsOfKind<ui::ControlKind::SkillChooser>(*h->form)) {
             combo->showPopup();
             QAbstractItemView* list = combo->view();
             QTRY_VERIFY(list->isVisible());
@@ -232,37 +231,12 @@ private slots:
         built.sort();
         rows.sort();
         QCOMPARE(built, rows);
-        const std::vector<std::pair<QWidget*, const char*>> members{
-            {h->form->GroupBox1, "GroupBox1"},
-            {h->form->LabeledEdit1, "LabeledEdit1"},
-            {h->form->LabeledEdit2, "LabeledEdit2"},
-            {h->form->LabeledEdit3, "LabeledEdit3"},
-            {h->form->LabeledEdit4, "LabeledEdit4"},
-            {h->form->LabeledEdit5, "LabeledEdit5"},
-            {h->form->LabeledEdit6, "LabeledEdit6"},
-            {h->form->LabeledEdit7, "LabeledEdit7"},
-            {h->form->LabeledEdit8, "LabeledEdit8"},
-            {h->form->LabeledEdit9, "LabeledEdit9"},
-            {h->form->LabeledEdit10, "LabeledEdit10"},
-            {h->form->LabeledEdit11, "LabeledEdit11"},
-            {h->form->LabeledEdit12, "LabeledEdit12"},
-            {h->form->LabeledEdit13, "LabeledEdit13"},
-            {h->form->Button1, "Button1"},
-            {h->form->SpinEdit1, "SpinEdit1"},
-            {h->form->GroupBox2, "GroupBox2"},
-            {h->form->LabeledEdit14, "LabeledEdit14"},
-            {h->form->LabeledEdit15, "LabeledEdit15"},
-            {h->form->LabeledEdit16, "LabeledEdit16"},
-            {h->form->LabeledEdit17, "LabeledEdit17"},
-            {h->form->ComboBox1, "ComboBox1"},
-            {h->form->ComboBox2, "ComboBox2"},
-            {h->form->ComboBox3, "ComboBox3"},
-            {h->form->ComboBox4, "ComboBox4"},
-            {h->form->Button2, "Button2"},
-        };
-        QCOMPARE(members.size(), ui::WindowLayout.size());
-        for (const auto& [member, name] : members) {
-            QCOMPARE(member->objectName(), QString::fromLatin1(name));
+        const auto members = ControlMembers(*h->form);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const ui::ControlLayout& layout = ui::WindowLayout[i];
+            QVERIFY2(members[i] != nullptr, qPrintable(ui::FromUtf8(layout.name)));
+            QCOMPARE(members[i]->objectName(), ui::FromUtf8(layout.name));
+            QVERIFY2(KindOf(members[i]) == layout.kind, qPrintable(ui::FromUtf8(layout.name)));
         }
     }
 
@@ -356,9 +330,7 @@ private slots:
     void initialState() {
         QVERIFY(!h->form->Button1->isEnabled());
         QVERIFY(!h->form->Button2->isEnabled());
-        for (int i = 1; i <= 17; ++i) {
-            auto* edit = h->form->findChild<ui::TLabeledEdit*>(QStringLiteral("LabeledEdit%1").arg(i));
-            QVERIFY(edit != nullptr);
+        for (ui::TLabeledEdit* edit : ControlsOfKind<ui::ControlKind::LabeledEdit>(*h->form)) {
             QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
             QVERIFY(!edit->isReadOnly());
         }
@@ -378,8 +350,7 @@ private slots:
         for (std::string_view skill : SkillTable) {
             skills << QString::fromUtf8(skill.data(), static_cast<qsizetype>(skill.size()));
         }
-        for (ui::TComboBox* combo :
-             {h->form->ComboBox1, h->form->ComboBox2, h->form->ComboBox3, h->form->ComboBox4}) {
+        for (ui::TComboBox* combo : ControlsOfKind<ui::ControlKind::SkillChooser>(*h->form)) {
             QVERIFY(combo->isEditable());
             QCOMPARE(combo->currentText(), QStringLiteral("未选"));
             QCOMPARE(combo->currentIndex(), -1);
@@ -476,13 +447,13 @@ private slots:
                          qPrintable(control->objectName()));
             }
         }
-        for (QGroupBox* box : {h->form->GroupBox1, h->form->GroupBox2}) {
+        for (QGroupBox* box : ControlsOfKind<ui::ControlKind::GroupBox>(*h->form)) {
             QVERIFY(client.contains(box->geometry()));
         }
     }
 
     void groupTitlesAreClearOfTheControls() {
-        for (QGroupBox* box : {h->form->GroupBox1, h->form->GroupBox2}) {
+        for (QGroupBox* box : ControlsOfKind<ui::ControlKind::GroupBox>(*h->form)) {
             const QRect title = GroupTitleRect(box).translated(box->pos());
             const QFontMetrics metrics(box->font());
             QVERIFY2(GroupTitleRect(box).width() >= metrics.horizontalAdvance(box->title()),
@@ -506,7 +477,7 @@ private slots:
                          QPoint(static_cast<int>(std::ceil((rect.right() + 1) * scale)) - 1,
                                 static_cast<int>(std::ceil((rect.bottom() + 1) * scale)) - 1));
         };
-        for (QGroupBox* box : {h->form->GroupBox1, h->form->GroupBox2}) {
+        for (QGroupBox* box : ControlsOfKind<ui::ControlKind::GroupBox>(*h->form)) {
             const QColor background = box->palette().color(QPalette::Window);
             QImage image((QSizeF(box->size()) * scale).toSize(), QImage::Format_ARGB32);
             image.setDevicePixelRatio(scale);
@@ -549,7 +520,7 @@ private slots:
             QVERIFY2(label->width() >= metrics.horizontalAdvance(label->text()), qPrintable(label->text()));
             QVERIFY2(label->height() >= metrics.height(), qPrintable(label->text()));
         }
-        for (QPushButton* button : {h->form->Button1, h->form->Button2}) {
+        for (QPushButton* button : ControlsOfKind<ui::ControlKind::Button>(*h->form)) {
             const QFontMetrics metrics(button->font());
             QVERIFY(button->width() >= metrics.horizontalAdvance(button->text()) + 4);
             QVERIFY(button->height() >= metrics.height() + 4);
