@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "Program.h"
 
 #include <iostream>
 #include <string>

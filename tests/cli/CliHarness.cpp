@@ -1,6 +1,6 @@
 #include "CliHarness.h"
 
-#include "Commands.h"
+#include "Program.h"
 
 #include <algorithm>
 #include <cstdlib>
