@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -56,15 +57,18 @@ Run Start(const fs::path& folder, std::vector<std::string> args, int n) {
         .output = "/dev/null",
         .error = err.string(),
     };
-    return Run{std::move(err), valdrune::fixture::Process(launch)};
+    Run run{std::move(err), valdrune::fixture::Process(launch)};
+    // A run that never started is no refused edit: the counts would lie.
+    if (!run.process.Started()) {
+        std::fprintf(stderr, "cannot start %s: %s\n", Program.c_str(), run.process.StartError().c_str());
+        std::exit(1);
+    }
+    return run;
 }
 
 // Its exit status: -2 while it runs (when not waiting for it to end), -1
-// when it did not start or was ended by a signal.
+// when it was ended by a signal.
 int Status(Run& run, bool wait) {
-    if (!run.process.Started()) {
-        return -1;
-    }
     return wait ? run.process.Wait() : run.process.Ended().value_or(-2);
 }
 

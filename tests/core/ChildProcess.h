@@ -11,8 +11,12 @@
 //   wait  waits to be ended
 //   exit  ends at once
 
+#include "Launcher.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace valdrune::test {
@@ -20,15 +24,6 @@ namespace valdrune::test {
 // The bytes of the large saves the fault tests write, in this process or in
 // a child: byte i is i × 31 + seed.
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);
-
-} // namespace valdrune::test
-
-#include "Launcher.h"
-
-#include <map>
-#include <string>
-
-namespace valdrune::test {
 
 // On POSIX systems too, for a test that needs another process of ours that
 // shares nothing with this one (a forked child would inherit the locks this
