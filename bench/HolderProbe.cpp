@@ -15,19 +15,19 @@
 //    holds it at the end.
 // Linux only: it watches the save's inode for the rename.
 
+#include "Launcher.h"
 #include "SaveFixture.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -41,41 +41,35 @@ using namespace std::chrono_literals;
 std::string Program;
 
 struct Run {
-    pid_t pid = -1;
     fs::path err;
+    valdrune::fixture::Process process;
 };
 
 // valdrune-save with `args`, its data folder inside `folder`; stderr to a file.
 Run Start(const fs::path& folder, std::vector<std::string> args, int n) {
-    Run run;
-    run.err = folder / ("err-" + std::to_string(n));
-    args.insert(args.begin(), Program);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
+    fs::path err = folder / ("err-" + std::to_string(n));
+    const valdrune::fixture::Launch launch{
+        .program = Program,
+        .args = std::move(args),
+        .inherit = false,
+        .set = {"HOME=" + (folder / "home").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
+                "LC_ALL=C.UTF-8"},
+        .output = "/dev/null",
+        .error = err.string(),
+    };
+    Run run{std::move(err), valdrune::fixture::Process(launch)};
+    // A run that never started is no refused edit: the counts would lie.
+    if (!run.process.Started()) {
+        std::fprintf(stderr, "cannot start %s: %s\n", Program.c_str(), run.process.StartError().c_str());
+        std::exit(1);
     }
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + (folder / "home").string();
-    std::string data = "XDG_DATA_HOME=" + (folder / "data").string();
-    std::string lang = "LC_ALL=C.UTF-8";
-    std::vector<char*> env{home.data(), data.data(), lang.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&run.pid, Program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) {
-        run.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
     return run;
 }
 
-int Status(pid_t pid, bool wait) {
-    int status = 0;
-    if (::waitpid(pid, &status, wait ? 0 : WNOHANG) != pid) {
-        return -2; // still running
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Its exit status: -2 while it runs (when not waiting for it to end), -1
+// when it was ended by a signal.
+int Status(Run& run, bool wait) {
+    return wait ? run.process.Wait() : run.process.Ended().value_or(-2);
 }
 
 std::string Text(const fs::path& path) {
@@ -129,12 +123,12 @@ DelayResult HoldingWriter(int delayMs, int trials, const fs::path& folder) {
         valdrune::fixture::WriteFile(save, valdrune::fixture::SampleSave());
         const int fd = ::open(save.c_str(), O_RDWR | O_CLOEXEC);
         const ino_t before = InodeOf(save);
-        const Run edit = Start(folder, {"preset", save.string(), "--slot", "4", "--in-place"}, trial);
+        Run edit = Start(folder, {"preset", save.string(), "--slot", "4", "--in-place"}, trial);
         int status = -2;
         bool renamed = false;
         while (status == -2 && !(renamed = InodeOf(save) != before)) {
             std::this_thread::sleep_for(200us);
-            status = Status(edit.pid, false);
+            status = Status(edit, false);
         }
         if (renamed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -147,7 +141,7 @@ DelayResult HoldingWriter(int delayMs, int trials, const fs::path& folder) {
         }
         ::close(fd);
         if (status == -2) {
-            status = Status(edit.pid, true);
+            status = Status(edit, true);
         }
         const std::string err = Text(edit.err);
         if (status == 0) {
@@ -182,10 +176,10 @@ void PatchingWriter(const fs::path& folder, bool holdThroughout) {
     int edits = 0, editsSaved = 0, editsRefusedHeld = 0, editsRefusedChanged = 0;
     std::thread editor([&] {
         for (int n = 0; writing; ++n) {
-            const Run edit = Start(
+            Run edit = Start(
                 folder,
                 {"set", save.string(), "--slot", "4", "Level=" + std::to_string(n % 200), "--in-place"}, n);
-            const int status = Status(edit.pid, true);
+            const int status = Status(edit, true);
             ++edits;
             const std::string err = Text(edit.err);
             if (status == 0) {

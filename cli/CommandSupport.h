@@ -15,10 +15,6 @@
 
 namespace valdrune::cli {
 
-// The closing paragraph of most help texts.
-inline constexpr std::string_view ExitStatusHelp =
-    "退出状态：0 成功；1 文件无法读取或写入，或存档不适用；2 用法错误。\n";
-
 // `text` in Chinese quotation marks.
 std::string Quoted(std::string_view text);
 

@@ -1,7 +1,7 @@
 // valdrune-save's start on POSIX systems: the arguments are UTF-8 as the
 // system gives them, and the standard streams take UTF-8.
 
-#include "Commands.h"
+#include "Program.h"
 
 #include <iostream>
 #include <string>

@@ -1,8 +1,8 @@
 // valdrune-save's start on Windows: the arguments from the wide command line,
 // standard output and error set up for a console.
 
-#include "Commands.h"
 #include "ConsoleOutput.h"
+#include "Program.h"
 #include "Utf8Path.h"
 
 #include <iostream>

@@ -152,8 +152,10 @@ int ReadField(std::span<const std::uint8_t> bytes, std::int64_t recordBase, Fiel
 // offset; a write never lands at a wrapped offset.
 bool WriteField(ByteBuffer& bytes, std::int64_t recordBase, Field field, std::uint8_t value);
 
-// Writes StatsPreset into the record at `recordBase`, in its order; returns
-// the result of the last write (Resistance).
+// Writes StatsPreset into the record at `recordBase`, in its order, and
+// returns what its last write returned. The preset's offsets rise, so when
+// any of its writes falls past the range of a write offset, the last one
+// does: its result answers for the whole preset.
 bool ApplyStatsPreset(ByteBuffer& bytes, std::int64_t recordBase);
 
 // Writes `id` into the k-th skill field (k = 1..4) of the record at

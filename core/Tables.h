@@ -31,14 +31,15 @@ inline constexpr std::array<RosterRow, 21> RosterTable{{
     {"Vossk", "杖"},
 }};
 
-// The text of skill `id`, or nothing for an id outside 0..23.
+// The text of skill `id`, or nothing for an id the table has no row for.
 std::optional<std::string_view> SkillText(int id);
 
 // The id of the skill whose text equals `text` exactly (no trimming, no
 // folding), or nothing.
 std::optional<int> SkillIdForText(std::string_view text);
 
-// The name and class of character `id`, or nothing for an id outside 0..20.
+// The name and class of character `id`, or nothing for an id the table has
+// no row for.
 std::optional<RosterRow> RosterEntry(int id);
 
 } // namespace valdrune

@@ -27,8 +27,8 @@ int ReadField(Field field);
 // write offset; a write never lands at a wrapped offset.
 bool WriteField(Field field, std::uint8_t value);
 
-// Writes StatsPreset into the current record; returns the result of the last
-// write (Resistance).
+// Writes StatsPreset into the current record; false when one of its writes
+// fell past the range of a write offset (see ApplyStatsPreset in SaveData.h).
 bool ApplyStatsPreset();
 
 // Writes `id` into the k-th skill field (k = 1..4) of the current record.

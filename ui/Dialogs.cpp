@@ -1,6 +1,6 @@
 #include "Dialogs.h"
 
-#include "Seam.h"
+#include "DialogStandIn.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -9,6 +9,8 @@
 namespace valdrune::ui {
 
 namespace {
+
+DialogStandIn* standInInPlace = nullptr;
 
 QWidget* DialogParent(const QObject* owner) {
     for (const QObject* object = owner; object != nullptr; object = object->parent()) {
@@ -33,16 +35,23 @@ std::unique_ptr<QMessageBox> CreateBox(QMessageBox::Icon icon, const QString& te
     return box;
 }
 
-void ShowBox(TestSeam::NoticeKind kind, QMessageBox::Icon icon, const QString& text,
-             const QString& hint = {}) {
-    if (TestSeam::Enabled()) {
-        TestSeam::RecordNotice(kind, ApplicationTitle(), text, hint);
+void ShowBox(NoticeKind kind, QMessageBox::Icon icon, const QString& text, const QString& hint = {}) {
+    if (DialogStandIn* standIn = CurrentDialogStandIn()) {
+        standIn->TakeNotice(kind, ApplicationTitle(), text, hint);
         return;
     }
     CreateBox(icon, text, hint)->exec();
 }
 
 } // namespace
+
+DialogStandIn* CurrentDialogStandIn() {
+    return standInInPlace;
+}
+
+void SetDialogStandIn(DialogStandIn* standIn) {
+    standInInPlace = standIn;
+}
 
 QStringList ToQtNameFilters(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -84,10 +93,9 @@ void TFileDialog::Configure(QFileDialog& dialog) const {
 }
 
 bool TFileDialog::Execute() {
-    if (TestSeam::Enabled()) {
-        const auto answer =
-            TestSeam::AnswerFileDialog(saving_ ? TestSeam::DialogKind::Save : TestSeam::DialogKind::Open,
-                                       initialDir_, fileName_, filter_);
+    if (DialogStandIn* standIn = CurrentDialogStandIn()) {
+        const auto answer = standIn->AnswerFileDialog(saving_ ? FileDialogKind::Save : FileDialogKind::Open,
+                                                      initialDir_, fileName_, filter_);
         if (!answer) {
             return false;
         }
@@ -108,11 +116,11 @@ QString ApplicationTitle() {
 }
 
 void ShowMessage(const QString& text) {
-    ShowBox(TestSeam::NoticeKind::Message, QMessageBox::NoIcon, text);
+    ShowBox(NoticeKind::Message, QMessageBox::NoIcon, text);
 }
 
 void ShowErrorBox(const QString& text, const QString& hint) {
-    ShowBox(TestSeam::NoticeKind::Error, QMessageBox::Critical, text, hint);
+    ShowBox(NoticeKind::Error, QMessageBox::Critical, text, hint);
 }
 
 std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text) {

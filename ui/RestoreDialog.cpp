@@ -1,8 +1,8 @@
 #include "RestoreDialog.h"
 
 #include "CorePath.h"
+#include "DialogStandIn.h"
 #include "SaveData.h"
-#include "Seam.h"
 #include "SlotDifference.h"
 #include "Utf8Path.h"
 
@@ -219,7 +219,8 @@ void TRestoreDialog::showEvent(QShowEvent* event) {
 }
 
 std::optional<BackupCopy> TRestoreDialog::Execute() {
-    const bool accepted = TestSeam::Enabled() ? TestSeam::AnswerDialog(*this) : exec() == QDialog::Accepted;
+    DialogStandIn* standIn = CurrentDialogStandIn();
+    const bool accepted = standIn != nullptr ? standIn->AnswerDialog(*this) : exec() == QDialog::Accepted;
     const std::optional<int> row = ChosenRow();
     if (!accepted || !row) {
         return std::nullopt;

@@ -2,11 +2,11 @@
 // save before they replaced it, newest first, and how each differs from the
 // save as it is now.
 
+#include "AllCommands.h"
 #include "Backup.h"
-#include "CommandList.h"
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "Errors.h"
+#include "Program.h"
 #include "SlotDifference.h"
 #include "TextTable.h"
 #include "Utf8Path.h"
@@ -255,10 +255,7 @@ constinit const Command commands::Backups{
     .options = Options,
     .description = Description,
     .example = "backups SAVE.data",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

@@ -1,8 +1,8 @@
 // valdrune-save diff: the fields that differ between two saves, slot by slot.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "CommandSupport.h"
-#include "Commands.h"
+#include "Program.h"
 #include "SlotDifference.h"
 #include "TextTable.h"
 

@@ -1,9 +1,9 @@
 // valdrune-save list: the characters of a save, one slot a line.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "Errors.h"
+#include "Program.h"
 #include "SlotDifference.h"
 #include "TextTable.h"
 
@@ -115,10 +115,7 @@ constinit const Command commands::List{
     .options = Options,
     .description = Description,
     .example = "list SAVE.data --all",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

@@ -1,9 +1,9 @@
 // valdrune-save preset: the window's attribute edit on one slot.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "CommandSupport.h"
-#include "Commands.h"
-#include "Edit.h"
+#include "Program.h"
+#include "SlotEdit.h"
 
 #include <array>
 #include <vector>
@@ -43,10 +43,7 @@ constinit const Command commands::Preset{
     .options = Options,
     .description = Description,
     .example = "preset SAVE.data --slot 4 --output 新存档.data",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

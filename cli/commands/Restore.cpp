@@ -1,12 +1,12 @@
 // valdrune-save restore: puts one of a save's backups back, with the same
 // durable replace and the same backup of what it replaces as an edit.
 
+#include "AllCommands.h"
 #include "Backup.h"
-#include "CommandList.h"
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "Errors.h"
 #include "OsFile.h"
+#include "Program.h"
 #include "SameFile.h"
 #include "Utf8Path.h"
 
@@ -179,10 +179,7 @@ constinit const Command commands::Restore{
     .options = Options,
     .description = Description,
     .example = "restore SAVE.data --from 3 --in-place",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

@@ -1,10 +1,10 @@
 // valdrune-save set: single fields of one slot, by the names show prints.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "CommandSupport.h"
-#include "Commands.h"
-#include "Edit.h"
 #include "Errors.h"
+#include "Program.h"
+#include "SlotEdit.h"
 #include "Tables.h"
 
 #include <algorithm>
@@ -274,10 +274,7 @@ constinit const Command commands::Set{
     .options = Options,
     .description = Description,
     .example = "set SAVE.data --slot 4 Level=50 \"Life=200|200\" Skill1=必杀 --output 新存档.data",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

@@ -1,8 +1,8 @@
 // valdrune-save show: every field of one slot, with its file offset.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "CommandSupport.h"
-#include "Commands.h"
+#include "Program.h"
 #include "TextTable.h"
 
 #include <array>
@@ -95,10 +95,7 @@ constinit const Command commands::Show{
     .options = Options,
     .description = Description,
     .example = "show SAVE.data 4",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

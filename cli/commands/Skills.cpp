@@ -1,10 +1,10 @@
 // valdrune-save skills: the window's skill edit on one slot.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "CommandSupport.h"
-#include "Commands.h"
-#include "Edit.h"
 #include "Errors.h"
+#include "Program.h"
+#include "SlotEdit.h"
 #include "TextTable.h"
 
 #include <array>
@@ -94,10 +94,7 @@ constinit const Command commands::Skills{
     .options = Options,
     .description = Description,
     .example = "skills SAVE.data --slot 0 --set 1=行云流水 --set 4=必杀 --output 新存档.data",
-    .exitStatusHelp = ExitStatusHelp,
     .run = Run,
-    .troubleStatus = ExitFailure,
-    .usageStatus = ExitUsage,
 };
 
 } // namespace valdrune::cli

@@ -3,6 +3,7 @@
 // console's code page; redirected, they stay UTF-8 (the other tests).
 
 #include "CliHarness.h"
+#include "Launcher.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -72,30 +73,10 @@ protected:
     }
 
     // Runs valdrune-save with standard output and error on the console.
-    int RunInConsole(const std::wstring& arguments) {
-        std::string exe = VALDRUNE_SAVE_EXE;
-        if (exe.starts_with('/')) {
-            exe = "Z:" + exe; // wine's drive for the Linux root
-        }
-        const std::wstring program = Wide(exe);
-        std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = nullptr;
-        startup.hStdOutput = screen;
-        startup.hStdError = screen;
-        PROCESS_INFORMATION child{};
-        if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &startup, &child)) {
-            return -1;
-        }
-        ::WaitForSingleObject(child.hProcess, INFINITE);
-        DWORD code = 0;
-        ::GetExitCodeProcess(child.hProcess, &code);
-        ::CloseHandle(child.hThread);
-        ::CloseHandle(child.hProcess);
-        return static_cast<int>(code);
+    int RunInConsole(const std::vector<std::string>& args) const {
+        fixture::Process child(
+            fixture::Launch{.program = VALDRUNE_SAVE_EXE, .args = args, .console = screen});
+        return child.Started() ? child.Wait() : -1;
     }
 
     // The console's lines down to the cursor, without trailing spaces.
@@ -131,7 +112,7 @@ TEST_F(ConsoleTest, HelpReadsRightInACodePage936Console) {
     ASSERT_EQ(redirected.status, 0);
     ASSERT_NE(redirected.out.find("用法"), std::string::npos) << redirected.out;
 
-    EXPECT_EQ(RunInConsole(L"--help"), 0);
+    EXPECT_EQ(RunInConsole({"--help"}), 0);
     EXPECT_EQ(Screen(), Lines(redirected.out));
 }
 
@@ -139,7 +120,7 @@ TEST_F(ConsoleTest, ErrorsReadRightInTheConsoleToo) {
     const CliResult redirected = RunProcess({"show", dir.file("没有的存档.data"), "0"});
     ASSERT_EQ(redirected.status, 1);
 
-    EXPECT_EQ(RunInConsole(L"show \"" + Wide(dir.file("没有的存档.data")) + L"\" 0"), 1);
+    EXPECT_EQ(RunInConsole({"show", dir.file("没有的存档.data"), "0"}), 1);
     EXPECT_EQ(Screen(), Lines(redirected.err));
 }
 

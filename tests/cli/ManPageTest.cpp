@@ -3,7 +3,7 @@
 // options is on the page, and the page names no command or option that
 // valdrune-save lacks.
 
-#include "CommandList.h"
+#include "AllCommands.h"
 #include "SaveFixture.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // A usage error exits with 2 (diff too), says what is wrong on stderr and
 // writes nothing.
 
+#include "AllCommands.h"
 #include "BuildInfo.h"
 #include "CliHarness.h"
-#include "CommandList.h"
 
 #include <set>
 #include <string>

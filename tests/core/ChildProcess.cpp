@@ -4,17 +4,13 @@
 #include "Utf8Path.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #ifdef _WIN32
-#include <cwchar>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
-#include <cerrno>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 #endif
 
 namespace valdrune::test {
@@ -68,99 +64,28 @@ const bool PlayedRole = [] {
     return !role.empty();
 }();
 
-} // namespace
-
+// This test program's own file, which the child runs again.
+std::string ThisProgram() {
 #ifdef _WIN32
-
-ChildProcess::ChildProcess(const std::map<std::string, std::string>& environment) {
     std::vector<wchar_t> self(32768);
     ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
-    for (const auto& [name, value] : environment) {
-        ::SetEnvironmentVariableW(PathFromUtf8(name).wstring().c_str(),
-                                  PathFromUtf8(value).wstring().c_str());
-    }
-    std::wstring commandLine = L"\"" + std::wstring(self.data()) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = ::CreateProcessW(self.data(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                &startup, &info_) != 0;
-    for (const auto& entry : environment) {
-        ::SetEnvironmentVariableW(PathFromUtf8(entry.first).wstring().c_str(), nullptr);
-    }
-}
-
-ChildProcess::~ChildProcess() {
-    if (started_) {
-        Kill();
-        ::CloseHandle(info_.hThread);
-        ::CloseHandle(info_.hProcess);
-    }
-}
-
-unsigned long ChildProcess::pid() const noexcept {
-    return info_.dwProcessId;
-}
-
-void ChildProcess::Kill() {
-    ::TerminateProcess(info_.hProcess, 9);
-    ::WaitForSingleObject(info_.hProcess, INFINITE);
-}
-
-int ChildProcess::Wait() {
-    ::WaitForSingleObject(info_.hProcess, INFINITE);
-    DWORD code = 0;
-    ::GetExitCodeProcess(info_.hProcess, &code);
-    return static_cast<int>(code);
-}
-
+    return Utf8FromPath(std::filesystem::path(self.data()));
 #else
-
-ChildProcess::ChildProcess(const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        entries.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : environment) {
-        entries.push_back(name + "=" + value);
-    }
-    std::vector<char*> pointers;
-    for (std::string& entry : entries) {
-        pointers.push_back(entry.data());
-    }
-    pointers.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), nullptr};
-    started_ = ::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv, pointers.data()) == 0;
-}
-
-ChildProcess::~ChildProcess() {
-    if (started_) {
-        Kill();
-    }
-}
-
-unsigned long ChildProcess::pid() const noexcept {
-    return static_cast<unsigned long>(pid_);
-}
-
-void ChildProcess::Kill() {
-    if (!ended_) {
-        ::kill(pid_, SIGKILL);
-        Wait();
-    }
-}
-
-int ChildProcess::Wait() {
-    if (!ended_) {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        ended_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return status_;
-}
-
+    return "/proc/self/exe";
 #endif
+}
+
+fixture::Launch ChildLaunch(const std::map<std::string, std::string>& environment) {
+    fixture::Launch launch{.program = ThisProgram()};
+    for (const auto& [name, value] : environment) {
+        launch.set.push_back(name + "=" + value);
+    }
+    return launch;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::map<std::string, std::string>& environment)
+    : process_(ChildLaunch(environment)) {}
 
 } // namespace valdrune::test

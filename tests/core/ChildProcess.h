@@ -11,8 +11,12 @@
 //   wait  waits to be ended
 //   exit  ends at once
 
+#include "Launcher.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace valdrune::test {
@@ -20,20 +24,6 @@ namespace valdrune::test {
 // The bytes of the large saves the fault tests write, in this process or in
 // a child: byte i is i × 31 + seed.
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed);
-
-} // namespace valdrune::test
-
-#include <map>
-#include <string>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <sys/types.h>
-#endif
-
-namespace valdrune::test {
 
 // On POSIX systems too, for a test that needs another process of ours that
 // shares nothing with this one (a forked child would inherit the locks this
@@ -45,26 +35,16 @@ public:
     // A child in the role "wait" or "exit".
     explicit ChildProcess(const char* role)
         : ChildProcess(std::map<std::string, std::string>{{"VALDRUNE_TEST_CHILD", role}}) {}
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    ~ChildProcess();
 
-    bool started() const noexcept { return started_; }
-    unsigned long pid() const noexcept;
+    bool started() const noexcept { return process_.Started(); }
+    unsigned long pid() const noexcept { return process_.Id(); }
     // Ends the child as SIGKILL does: at once, wherever it is.
-    void Kill();
+    void Kill() { process_.Kill(); }
     // Waits for the child to end; its exit status, -1 when killed.
-    int Wait();
+    int Wait() { return process_.Wait(); }
 
 private:
-#ifdef _WIN32
-    PROCESS_INFORMATION info_{};
-#else
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = -1;
-#endif
-    bool started_ = false;
+    fixture::Process process_;
 };
 
 } // namespace valdrune::test

@@ -5,8 +5,10 @@
 #include "ChildProcess.h"
 #include "CoreFixture.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <random>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -32,7 +34,7 @@ std::size_t TempFileCount(const fs::path& folder) {
 }
 
 #ifdef _WIN32
-// Starts a save of Pattern(size, seed) over `target` in a child process.
+// A save of Pattern(size, seed) over `target` in a child process.
 std::map<std::string, std::string> ChildSave(const std::string& target, std::size_t size, int seed,
                                              const std::string& backups = {}) {
     return {{"VALDRUNE_TEST_CHILD", "save"},
@@ -60,7 +62,7 @@ void KillSaveAfter(std::chrono::milliseconds delay, const std::map<std::string, 
 }
 #else
 // Runs `save` in a forked child and kills it after `delay`.
-template <typename Save> void KillSaveAfter(std::chrono::microseconds delay, Save save) {
+void KillSaveAfter(std::chrono::microseconds delay, const std::function<void()>& save) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -74,6 +76,51 @@ template <typename Save> void KillSaveAfter(std::chrono::microseconds delay, Sav
 }
 #endif
 
+// Twelve saves of `newBytes` (Pattern(size, newSeed)) over `target`, each
+// killed at a moment drawn by `seed`: on POSIX systems `save` in a forked
+// child, killed within `spread` times the time one save takes; on Windows a
+// child process of its own that saves into `backups`, killed within its whole
+// run, start-up included. Before each, `target` holds `oldBytes` again;
+// `afterEach` is called after the saves that time one and after every trial
+// (with its number), to check what it left and to clear it away.
+void KillSavesAtRandom(const std::string& target, const Bytes& oldBytes, const Bytes& newBytes,
+                       [[maybe_unused]] int newSeed, [[maybe_unused]] const std::string& backups,
+                       std::mt19937::result_type seed, [[maybe_unused]] double spread,
+                       const std::function<void()>& save, const std::function<void(int trial)>& afterEach) {
+    // How long one save takes, to spread the kills over it.
+    WriteFile(target, oldBytes);
+    const auto start = std::chrono::steady_clock::now();
+    save();
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(ReadFile(target), newBytes);
+    afterEach(-1);
+
+    std::mt19937 random(seed);
+#ifdef _WIN32
+    WriteFile(target, oldBytes);
+    const auto childSave = ChildSave(target, newBytes.size(), newSeed, backups);
+    const auto runTime = ChildSaveTime(childSave);
+    ASSERT_EQ(ReadFile(target), newBytes);
+    afterEach(-1);
+    std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
+    const auto killOneSave = [&] {
+        KillSaveAfter(std::chrono::milliseconds(delay(random)), childSave);
+    };
+#else
+    std::uniform_int_distribution<long> delay(
+        0, static_cast<long>(static_cast<double>(saveTime.count()) * spread));
+    const auto killOneSave = [&] {
+        KillSaveAfter(std::chrono::microseconds(delay(random)), save);
+    };
+#endif
+    for (int trial = 0; trial < 12; ++trial) {
+        WriteFile(target, oldBytes);
+        ASSERT_NO_FATAL_FAILURE(killOneSave());
+        afterEach(trial);
+    }
+}
+
 // A save killed at any moment leaves the target with its old bytes or its new
 // bytes whole; the next save clears the temporary file it left.
 TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
@@ -81,44 +128,23 @@ TEST_F(CoreTest, SaveKilledAtRandomPointsNeverMixesOldAndNew) {
     const Bytes oldBytes = Pattern(Size, 1);
     const Bytes newBytes = Pattern(Size, 2);
     const std::string target = dir.file("large.data");
-
-    // How long one save takes, to spread the kills over it.
-    WriteFile(target, oldBytes);
     bytes.assign(newBytes.begin(), newBytes.end());
-    const auto start = std::chrono::steady_clock::now();
-    Save(target);
-    const auto saveTime =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     int sawOld = 0;
     int sawNew = 0;
-    std::mt19937 random(12345);
-#ifdef _WIN32
-    WriteFile(target, oldBytes);
-    const auto save = ChildSave(target, Size, 2);
-    const auto runTime = ChildSaveTime(save);
-    ASSERT_EQ(ReadFile(target), newBytes);
-    std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
-    const auto killOneSave = [&] {
-        KillSaveAfter(std::chrono::milliseconds(delay(random)), save);
-    };
-#else
-    std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2);
-    const auto killOneSave = [&] {
-        KillSaveAfter(std::chrono::microseconds(delay(random)), [&] { Save(target); });
-    };
-#endif
-    for (int trial = 0; trial < 12; ++trial) {
-        WriteFile(target, oldBytes);
-        ASSERT_NO_FATAL_FAILURE(killOneSave());
-
-        const Bytes now = ReadFile(target);
-        const bool isOld = now == oldBytes;
-        const bool isNew = now == newBytes;
-        EXPECT_TRUE(isOld || isNew) << "trial " << trial << ": " << now.size() << " bytes, a mix";
-        sawOld += isOld;
-        sawNew += isNew;
-    }
+    KillSavesAtRandom(
+        target, oldBytes, newBytes, 2, {}, 12345, 1.5, [&] { Save(target); },
+        [&](int trial) {
+            if (trial < 0) {
+                return;
+            }
+            const Bytes now = ReadFile(target);
+            const bool isOld = now == oldBytes;
+            const bool isNew = now == newBytes;
+            EXPECT_TRUE(isOld || isNew) << "trial " << trial << ": " << now.size() << " bytes, a mix";
+            sawOld += isOld;
+            sawNew += isNew;
+        });
     RecordProperty("old", sawOld);
     RecordProperty("new", sawNew);
 
@@ -137,42 +163,20 @@ TEST_F(CoreTest, SaveKilledWhileItKeepsItsCopyLeavesNoTornCopy) {
     const std::string target = dir.file("large.data");
     const fs::path backups = dir.path() / "backups";
     backupFolder = Utf8FromPath(backups);
-
-    WriteFile(target, oldBytes);
     bytes.assign(newBytes.begin(), newBytes.end());
-    const auto start = std::chrono::steady_clock::now();
-    Save(target);
-    const auto saveTime =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    fs::remove_all(backups);
 
-    std::mt19937 random(54321);
-#ifdef _WIN32
-    WriteFile(target, oldBytes);
-    const auto save = ChildSave(target, Size, 4, backupFolder);
-    const auto runTime = ChildSaveTime(save);
-    fs::remove_all(backups);
-    std::uniform_int_distribution<long long> delay(0, runTime.count() + saveTime.count() / 2000 + 10);
-    const auto killOneSave = [&] {
-        KillSaveAfter(std::chrono::milliseconds(delay(random)), save);
-    };
-#else
-    std::uniform_int_distribution<long> delay(0, saveTime.count());
-    const auto killOneSave = [&] {
-        KillSaveAfter(std::chrono::microseconds(delay(random)), [&] { Save(target); });
-    };
-#endif
-    for (int trial = 0; trial < 12; ++trial) {
-        WriteFile(target, oldBytes);
-        ASSERT_NO_FATAL_FAILURE(killOneSave());
-        if (fs::exists(backups)) {
-            for (const BackupCopy& copy : SaveHistory(RealSavePath(target), backupFolder, false).Copies()) {
-                EXPECT_TRUE(ReadFile(copy.path) == oldBytes)
-                    << "trial " << trial << ": " << copy.path << " is torn";
+    KillSavesAtRandom(
+        target, oldBytes, newBytes, 4, backupFolder, 54321, 1.0, [&] { Save(target); },
+        [&](int trial) {
+            if (trial >= 0 && fs::exists(backups)) {
+                for (const BackupCopy& copy :
+                     SaveHistory(RealSavePath(target), backupFolder, false).Copies()) {
+                    EXPECT_TRUE(ReadFile(copy.path) == oldBytes)
+                        << "trial " << trial << ": " << copy.path << " is torn";
+                }
             }
-        }
-        fs::remove_all(backups);
-    }
+            fs::remove_all(backups);
+        });
 }
 
 TEST_F(CoreTest, TempFileOfALiveProcessIsLeftAlone) {

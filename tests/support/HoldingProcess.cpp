@@ -9,12 +9,6 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#else
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
 #endif
 
 namespace valdrune::fixture {
@@ -34,7 +28,7 @@ std::string NextName() {
 HoldingProcess::HoldingProcess(const std::string& file, const fs::path& scratch, const HoldPlan& plan) {
     const std::string name = NextName();
     const fs::path mark = scratch / (name + ".open");
-    std::vector<std::string> args{VALDRUNE_TEST_HOLDER, file, Utf8FromPath(mark)};
+    std::vector<std::string> args{file, Utf8FromPath(mark)};
     if (plan.writes) {
         const fs::path from = scratch / (name + ".bytes");
         WriteFile(from, *plan.writes);
@@ -44,33 +38,11 @@ HoldingProcess::HoldingProcess(const std::string& file, const fs::path& scratch,
     if (plan.closeAfter) {
         args.insert(args.end(), {"--close-after", std::to_string(plan.closeAfter->count())});
     }
-#ifdef _WIN32
-    std::wstring commandLine;
-    for (const std::string& arg : args) {
-        commandLine += L"\"" + PathFromUtf8(arg).wstring() + L"\" ";
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    const std::wstring program = PathFromUtf8(VALDRUNE_TEST_HOLDER).wstring();
-    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &info)) {
+    process_.emplace(Launch{.program = VALDRUNE_TEST_HOLDER, .args = args});
+    if (!process_->Started()) {
+        process_.reset();
         return;
     }
-    ::CloseHandle(info.hThread);
-    process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
-#else
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, VALDRUNE_TEST_HOLDER, nullptr, nullptr, argv.data(), environ) != 0) {
-        return;
-    }
-    process_ = pid;
-#endif
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code error;
     while (!fs::exists(mark, error) && std::chrono::steady_clock::now() < giveUp) {
@@ -84,35 +56,19 @@ HoldingProcess::~HoldingProcess() {
 }
 
 bool HoldingProcess::Wait() {
-    if (process_ == -1) {
+    if (!process_) {
         return false;
     }
-#ifdef _WIN32
-    const HANDLE process = reinterpret_cast<HANDLE>(process_);
-    ::WaitForSingleObject(process, INFINITE);
-    DWORD status = 1;
-    ::GetExitCodeProcess(process, &status);
-    ::CloseHandle(process);
-    process_ = -1;
+    const int status = process_->Wait();
+    process_.reset();
     return status == 0;
-#else
-    int status = 0;
-    const pid_t ended = ::waitpid(static_cast<pid_t>(process_), &status, 0);
-    process_ = -1;
-    return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-#endif
 }
 
 void HoldingProcess::End() {
-    if (process_ == -1) {
-        return;
+    if (process_) {
+        process_->Kill();
+        process_.reset();
     }
-#ifdef _WIN32
-    ::TerminateProcess(reinterpret_cast<HANDLE>(process_), 9);
-#else
-    ::kill(static_cast<pid_t>(process_), SIGKILL);
-#endif
-    Wait();
 }
 
 std::string HoldingProcess::ProgramName() {

@@ -4,6 +4,8 @@
 // valdrune-test-holder (HolderProgram.cpp), started by the test and ended
 // when the object goes away.
 
+#include "Launcher.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +47,7 @@ public:
     static std::string ProgramName();
 
 private:
-    std::intptr_t process_ = -1; // a process id, or a process handle on Windows
+    std::optional<Process> process_;
     bool holding_ = false;
 };
 

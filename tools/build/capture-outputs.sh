@@ -133,6 +133,19 @@ run restore-path restore inplace.data --from ./nothing.bak --output restored.dat
 run restore-name restore inplace.data --from "it's.bak" --output restored.data
 run restore-dash restore -inplace.data --from 1 --output restored.data
 
+# Each command's exit status and message for a usage error and for a save it
+# cannot read.
+for c in list show preset skills set diff backups restore; do
+    run "usage-$c" "$c" --no-such-option
+done
+run missing-list list missing.data
+run missing-diff diff missing.data example.data
+run missing-preset preset missing.data --slot 1 --output m.data
+run missing-skills skills missing.data --slot 1 --set 1=2 --output m.data
+run missing-set set missing.data --slot 1 Level=2 --output m.data
+run missing-backups backups missing.data
+run missing-restore restore missing.data --from missing.bak --output m.data
+
 for page in "$build"/packaging/man/*.1; do
     cp "$page" "$out/man-$(basename "$page")"
     LANG=C man -l "$page" 2>&1 | col -b >"$out/man-$(basename "$page").C.txt" || true

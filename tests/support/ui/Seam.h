@@ -1,10 +1,14 @@
 #pragma once
 
 // The one place where tests reach into the window's dialogs. While the seam
-// is enabled, a file dialog takes its answer from a queue the test filled
-// instead of opening, and every message or error box is recorded instead of
-// being shown as a modal box, so no test ever waits for a user. When it is
-// not enabled (the program itself), the real dialogs and boxes are shown.
+// is enabled, it is the window's DialogStandIn: a file dialog takes its
+// answer from a queue the test filled instead of opening, and every message
+// or error box is recorded instead of being shown as a modal box, so no test
+// ever waits for a user. When it is not enabled, the real dialogs and boxes
+// are shown. It is linked into the window's tests and the screenshot tool,
+// never into the editor.
+
+#include "DialogStandIn.h"
 
 #include <QString>
 #include <deque>
@@ -18,7 +22,7 @@ namespace valdrune::ui {
 
 class TestSeam {
 public:
-    enum class DialogKind { Open, Save };
+    using DialogKind = FileDialogKind;
     // What a file dialog was asked to show.
     struct FileDialogRequest {
         DialogKind kind = DialogKind::Open;
@@ -29,7 +33,7 @@ public:
         bool answered = false;
     };
 
-    enum class NoticeKind { Message, Error };
+    using NoticeKind = ui::NoticeKind;
     // A message or error box as it would have been shown.
     struct Notice {
         NoticeKind kind = NoticeKind::Message;
@@ -43,7 +47,6 @@ public:
     // it off again.
     static void Enable();
     static void Disable();
-    static bool Enabled();
 
     // The next file dialog returns `path` as if the user had chosen it.
     static void SetNextFileName(const QString& path);
@@ -69,26 +72,14 @@ public:
     static QStringList NoticeTexts();
     static void ClearRecords();
 
-    // Called by the dialogs. The queued answer for a dialog: a path, or
-    // nothing for a cancel. A dialog that nobody answered counts as
-    // cancelled and is recorded with answered = false.
-    static std::optional<QString> AnswerFileDialog(DialogKind kind, const QString& directory,
-                                                   const QString& fileName, const QString& filter);
-    static void RecordNotice(NoticeKind kind, const QString& title, const QString& text,
-                             const QString& hint = {});
-    // Called by the window's own dialogs instead of running modally: shows
-    // `dialog`, lets the queued answer act on it and returns whether it was
-    // accepted.
-    static bool AnswerDialog(QDialog& dialog);
-
 private:
+    class StandIn;
     struct Answer {
         enum class Kind { Path, Cancel, AcceptOffered };
         Kind kind = Kind::Path;
         QString path;
     };
     struct State {
-        bool enabled = false;
         std::deque<Answer> answers;
         std::vector<FileDialogRequest> dialogs;
         std::vector<Notice> notices;

@@ -8,9 +8,10 @@
 //
 // A new subcommand is a file commands/<Name>.cpp that defines
 // `const Command commands::<Name>`, and <Name> in the list of subcommands in
-// cli/CMakeLists.txt, which generates CommandList.h from it in that order.
+// cli/CMakeLists.txt, which generates AllCommands.h from it in that order.
 
 #include "Args.h"
+#include "Program.h"
 
 #include <iosfwd>
 #include <span>
@@ -18,6 +19,11 @@
 #include <string_view>
 
 namespace valdrune::cli {
+
+// The closing paragraph of the help of every command but diff, whose
+// statuses follow diff(1).
+inline constexpr std::string_view ExitStatusHelp =
+    "退出状态：0 成功；1 文件无法读取或写入，或存档不适用；2 用法错误。\n";
 
 struct Command {
     std::string_view name;
@@ -36,14 +42,15 @@ struct Command {
     std::string (*description)();
     // The arguments of the example at the end of its help.
     std::string_view example;
-    // The closing paragraph of its help.
-    std::string_view exitStatusHelp;
+    // The closing paragraph of its help. It and the two statuses below are
+    // those of most commands; a command whose statuses differ says its own.
+    std::string_view exitStatusHelp = ExitStatusHelp;
     // Runs the command on its parsed arguments (--help is handled before).
     // Returns the exit status; failures are thrown.
     int (*run)(const ParsedArgs& parsed, std::ostream& out, std::ostream& err);
     // The exit status of a failure, and of a usage error.
-    int troubleStatus;
-    int usageStatus;
+    int troubleStatus = ExitFailure;
+    int usageStatus = ExitUsage;
 };
 
 // The overview's form of the command's synopsis.

@@ -1,11 +1,12 @@
 // The whole program: the overview, the choice of the subcommand from the
 // generated list of them, and the report of every failure.
 
+#include "Program.h"
+
+#include "AllCommands.h"
 #include "BuildInfo.h"
-#include "Command.h"
-#include "CommandList.h"
+#include "CommandDeclaration.h"
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "Errors.h"
 #include "FileError.h"
 #include "SaveData.h"

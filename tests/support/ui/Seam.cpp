@@ -7,22 +7,32 @@
 
 namespace valdrune::ui {
 
+// The queued answers acting for the user: a file dialog takes the next
+// path, cancel or acceptance of what it offers (none queued counts as a
+// cancel, recorded with answered = false); the window's own dialog is shown,
+// not modally, for the next queued answer to act on; a box is recorded.
+class TestSeam::StandIn final : public DialogStandIn {
+public:
+    std::optional<QString> AnswerFileDialog(FileDialogKind kind, const QString& directory,
+                                            const QString& fileName, const QString& filter) override;
+    void TakeNotice(NoticeKind kind, const QString& title, const QString& text, const QString& hint) override;
+    bool AnswerDialog(QDialog& dialog) override;
+};
+
 TestSeam::State& TestSeam::Shared() {
     static State state;
     return state;
 }
 
 void TestSeam::Enable() {
+    static StandIn standIn;
     Shared() = State{};
-    Shared().enabled = true;
+    SetDialogStandIn(&standIn);
 }
 
 void TestSeam::Disable() {
+    SetDialogStandIn(nullptr);
     Shared() = State{};
-}
-
-bool TestSeam::Enabled() {
-    return Shared().enabled;
 }
 
 void TestSeam::SetNextFileName(const QString& path) {
@@ -45,7 +55,7 @@ int TestSeam::DialogsShown() {
     return Shared().dialogsShown;
 }
 
-bool TestSeam::AnswerDialog(QDialog& dialog) {
+bool TestSeam::StandIn::AnswerDialog(QDialog& dialog) {
     State& state = Shared();
     ++state.dialogsShown;
     dialog.setResult(QDialog::Rejected);
@@ -82,8 +92,8 @@ void TestSeam::ClearRecords() {
     Shared().dialogsShown = 0;
 }
 
-std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString& directory,
-                                                  const QString& fileName, const QString& filter) {
+std::optional<QString> TestSeam::StandIn::AnswerFileDialog(FileDialogKind kind, const QString& directory,
+                                                           const QString& fileName, const QString& filter) {
     State& state = Shared();
     FileDialogRequest request{kind, directory, fileName, filter, !state.answers.empty()};
     state.dialogs.push_back(request);
@@ -106,7 +116,8 @@ std::optional<QString> TestSeam::AnswerFileDialog(DialogKind kind, const QString
     return std::nullopt;
 }
 
-void TestSeam::RecordNotice(NoticeKind kind, const QString& title, const QString& text, const QString& hint) {
+void TestSeam::StandIn::TakeNotice(NoticeKind kind, const QString& title, const QString& text,
+                                   const QString& hint) {
     Shared().notices.push_back(Notice{kind, title, text, hint});
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What preset and skills share: both make the window's edit and then its
-// Save As, into the output the command line names.
+// An edit of one slot, as set, preset and skills make it: the window's edit
+// and then its Save As, into the output the command line names.
 
 #include "Args.h"
 #include "SaveData.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-// The subcommands of valdrune-save. Run() is the whole program: it picks the
-// subcommand, runs it, prints every failure on `err` and returns the exit
+// valdrune-save as a function, and its exit statuses. Run() is the whole
+// program but for the system's command line and console (main.cpp): it picks
+// the subcommand, runs it, prints every failure on `err` and returns the exit
 // status.
 //
 // Exit status: 0 success; 1 a file could not be read or written, or a save is

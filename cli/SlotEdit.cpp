@@ -1,8 +1,8 @@
-#include "Edit.h"
+#include "SlotEdit.h"
 
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "Errors.h"
+#include "Program.h"
 #include "SameFile.h"
 #include "TextTable.h"
 
