@@ -1,7 +1,7 @@
 #pragma once
 
 // valdrune-save as a function, and its exit statuses. Run() is the whole
-// program but for the system's command line and console (main.cpp): it picks
+// program but for the system's command line and console (MainPosix.cpp, MainWindows.cpp): it picks
 // the subcommand, runs it, prints every failure on `err` and returns the exit
 // status.
 //
