@@ -1,9 +1,9 @@
 #pragma once
 
 // valdrune-save as a function, and its exit statuses. Run() is the whole
-// program but for the system's command line and console (MainPosix.cpp, MainWindows.cpp): it picks
-// the subcommand, runs it, prints every failure on `err` and returns the exit
-// status.
+// program but for the system's command line and console (MainPosix.cpp,
+// MainWindows.cpp): it picks the subcommand, runs it, prints every failure on
+// `err` and returns the exit status.
 //
 // Exit status: 0 success; 1 a file could not be read or written, or a save is
 // unfit for the command (too short for the slot); 2 the command line is wrong.
