@@ -12,8 +12,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QWindow>
 #include <cstdio>
 
@@ -66,6 +69,32 @@ void SaveThreeEdits(valdrune::ui::TForm1& form, const QString& save) {
     form.ComboBox1->setCurrentIndex(3);
     form.Button2->click();
     saveOver();
+}
+
+// Gives the copies in `backups` fixed times, five minutes apart from 09:00
+// UTC on 21 December 2026 by their numbers, so that the restore dialog's
+// picture is the same on every run. A copy's time is the stamp in its name
+// (number-stamp-checksum.bak), which nothing else depends on.
+bool PinCopyTimes(const QString& backups) {
+    static const QRegularExpression copyName(QStringLiteral("^(\\d+)-\\d{8}T\\d{6}Z-([0-9a-f]{8}\\.bak)$"));
+    QDirIterator copies(backups, {QStringLiteral("*.bak")}, QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext()) {
+        const QFileInfo copy(copies.next());
+        const QRegularExpressionMatch match = copyName.match(copy.fileName());
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const int number = match.captured(1).toInt();
+        const QString pinned = QStringLiteral("%1-20261221T09%2Z-%3")
+                                   .arg(match.captured(1))
+                                   .arg(number * 500, 4, 10, QLatin1Char('0'))
+                                   .arg(match.captured(2));
+        if (!QFile::rename(copy.filePath(), copy.dir().filePath(pinned))) {
+            std::fprintf(stderr, "cannot rename %s\n", qPrintable(copy.filePath()));
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -124,6 +153,9 @@ int main(int argc, char** argv) {
     }
 
     SaveThreeEdits(form, QString::fromStdString(savePath));
+    if (!PinCopyTimes(QString::fromStdString(folder.file("backups")))) {
+        return 1;
+    }
     // The boxes of the edits ("请保存后看效果！") are expected.
     TestSeam::ClearRecords();
     const QString restoreOutput = QCoreApplication::arguments().at(2);

@@ -15,6 +15,9 @@
 #       docs/screenshot-windows.png and docs/restore-windows.png
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+# The restore dialog shows its copies' times in local time; the copies' own are
+# fixed by the screenshot tool.
+export TZ=UTC
 
 screen=(-a -s "-screen 0 1280x1024x24")
 case "${1:-}" in
