@@ -151,9 +151,6 @@ inline constexpr auto LifeFields = FieldsShownAs<Shown::LifePair>();
 static_assert(LifeFields.size() == 2, "life is one pair of values");
 static_assert(CountShown(Shown::Character) == 1, "a record holds one character");
 
-// The character's field.
-inline constexpr Field CharacterField = FieldsShownAs<Shown::Character>()[0];
-
 // Whether a field holds a key of one of the tables (Tables.h) rather than a
 // plain value.
 constexpr bool IsIdField(Field field) {
@@ -170,7 +167,8 @@ constexpr std::size_t CountReads(WindowPass pass) {
 }
 
 // The fields the window reads in `pass`, in the order it reads them.
-template <WindowPass pass> constexpr auto ReadsOf() {
+template <WindowPass pass>
+requires(pass != WindowPass::None) constexpr auto ReadsOf() {
     std::array<const FieldInfo*, CountReads(pass)> reads{};
     for (const FieldInfo& info : Fields) {
         if (info.pass == pass) {
