@@ -3,6 +3,8 @@
 #include "Errors.h"
 #include "Shell.h"
 
+#include <utility>
+
 namespace valdrune::cli {
 
 std::string Quoted(std::string_view text) {
@@ -92,28 +94,34 @@ Json SkillJson(int id) {
 }
 
 void AddSlotMembers(Json& object, const SlotValues& v) {
-    const int id = v[Field::CharacterId];
-    const auto entry = RosterEntry(id);
-    object.Set("slot", v.slot)
-        .Set("characterId", id)
-        .Set("name", entry ? std::optional<std::string_view>(entry->name) : std::nullopt)
-        .Set("class", entry ? std::optional<std::string_view>(entry->weaponClass) : std::nullopt)
-        .Set("level", v[Field::Level])
-        .Set("lifeA", v[Field::LifeA])
-        .Set("lifeB", v[Field::LifeB])
-        .Set("strength", v[Field::Strength])
-        .Set("magic", v[Field::Magic])
-        .Set("technique", v[Field::Technique])
-        .Set("speed", v[Field::Speed])
-        .Set("defence", v[Field::Defence])
-        .Set("resistance", v[Field::Resistance])
-        .Set("luck", v[Field::Luck])
-        .Set("action", v[Field::Action]);
-    Json skills = Json::Array();
-    for (Field skill : SkillFields) {
-        skills.Push(SkillJson(v[skill]));
+    object.Set("slot", v.slot);
+    bool skillsSet = false;
+    for (const FieldInfo* info : FieldsInListOrder) {
+        const int value = v[info->field];
+        switch (info->shown) {
+        case Shown::Number:
+        case Shown::LifePair:
+            object.Set(info->jsonKey, value);
+            break;
+        case Shown::Character: {
+            const auto entry = RosterEntry(value);
+            object.Set(info->jsonKey, value)
+                .Set("name", entry ? std::optional<std::string_view>(entry->name) : std::nullopt)
+                .Set("class", entry ? std::optional<std::string_view>(entry->weaponClass) : std::nullopt);
+            break;
+        }
+        case Shown::Skill:
+            // The skills are one array, at the first skill's place.
+            if (!std::exchange(skillsSet, true)) {
+                Json skills = Json::Array();
+                for (Field skill : SkillFields) {
+                    skills.Push(SkillJson(v[skill]));
+                }
+                object.Set(info->jsonKey, std::move(skills));
+            }
+            break;
+        }
     }
-    object.Set("skills", std::move(skills));
 }
 
 Json FileJson(const SaveCopy& save) {

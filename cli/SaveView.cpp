@@ -18,7 +18,7 @@ std::optional<std::string> IdText(Field field, int value) {
     if (!IsIdField(field)) {
         return std::nullopt;
     }
-    if (field == Field::CharacterId) {
+    if (InfoOf(field).shown == Shown::Character) {
         if (const auto entry = RosterEntry(value)) {
             return std::string(entry->name) + "（" + std::string(entry->weaponClass) + "）";
         }

@@ -42,9 +42,28 @@ struct SlotValues {
 // The values of `slot` (which the save must hold).
 SlotValues ReadSlot(const SaveCopy& save, int slot);
 
-// The attributes in the order the window shows them, with Action last.
-inline constexpr std::array<Field, 8> WindowAttributeOrder{Field::Strength, Field::Magic,   Field::Technique,
-                                                           Field::Speed,    Field::Defence, Field::Resistance,
-                                                           Field::Luck,     Field::Action};
+// The fields in the order of the list's columns and of a slot's JSON members:
+// by their column, then those without one, each group in file order.
+inline constexpr auto FieldsInListOrder = [] {
+    std::array<const FieldInfo*, Fields.size()> order{};
+    std::size_t n = 0;
+    int lastPlace = 0;
+    for (const FieldInfo& info : Fields) {
+        lastPlace = info.listPlace > lastPlace ? info.listPlace : lastPlace;
+    }
+    for (int place = 1; place <= lastPlace; ++place) {
+        for (const FieldInfo& info : Fields) {
+            if (info.listPlace == place) {
+                order[n++] = &info;
+            }
+        }
+    }
+    for (const FieldInfo& info : Fields) {
+        if (info.listPlace == 0) {
+            order[n++] = &info;
+        }
+    }
+    return order;
+}();
 
 } // namespace valdrune::cli

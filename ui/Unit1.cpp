@@ -15,11 +15,15 @@
 #include <QHash>
 #include <QIcon>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPixmap>
 #include <QScopedValueRollback>
 #include <QStringListModel>
 #include <QUrl>
+#include <array>
+#include <span>
+#include <string_view>
 #include <utility>
 
 namespace valdrune::ui {
@@ -219,10 +223,6 @@ void TForm1::EnableSaveCommands(bool enabled) {
     Button1->setEnabled(enabled);
     Button2->setEnabled(enabled);
     N5->setEnabled(enabled);
-}
-
-std::array<TLabeledEdit*, 4> TForm1::SkillBoxes() const {
-    return {LabeledEdit14, LabeledEdit15, LabeledEdit16, LabeledEdit17};
 }
 
 std::array<TComboBox*, 4> TForm1::SkillChoosers() const {
@@ -584,30 +584,49 @@ void TForm1::SpinEdit1Change() {
     --slotChangeDepth_;
 }
 
+namespace {
+
+// Reads `reads` in their order, each read reloading the save, and fills each
+// box as soon as the reads it needs are done.
+void ShowReads(const QWidget& form, std::span<const FieldInfo* const> reads) {
+    const auto box = [&form](std::string_view name) {
+        return form.findChild<QLineEdit*>(FromUtf8(name));
+    };
+    std::array<int, Fields.size()> values{};
+    std::size_t lifeRead = 0;
+    for (const FieldInfo* info : reads) {
+        const int value = ReadField(info->field);
+        values[FieldIndex(info->field)] = value;
+        switch (info->shown) {
+        case Shown::Number:
+            box(BoxOf(info->field))->setText(QString::number(value));
+            break;
+        case Shown::LifePair:
+            if (++lifeRead == LifeFields.size()) {
+                box(BoxOf(info->field))
+                    ->setText(FromUtf8(
+                        LifeText(values[FieldIndex(LifeFields[0])], values[FieldIndex(LifeFields[1])])));
+            }
+            break;
+        case Shown::Skill:
+            box(BoxOf(info->field))->setText(FromUtf8(ShownSkill(value)));
+            break;
+        case Shown::Character:
+            box(NameBox)->setText(FromUtf8(ShownName(value)));
+            box(ClassBox)->setText(FromUtf8(ShownClass(value)));
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void TForm1::ShowSlotStats() {
-    // Each read reloads the save: LifeA first, then LifeB, in the boxes' order.
-    const int lifeA = ReadField(Field::LifeA);
-    const int lifeB = ReadField(Field::LifeB);
-    LabeledEdit6->setText(FromUtf8(LifeText(lifeA, lifeB)));
-    LabeledEdit5->setText(QString::number(ReadField(Field::Level)));
-    LabeledEdit7->setText(QString::number(ReadField(Field::Strength)));
-    LabeledEdit8->setText(QString::number(ReadField(Field::Magic)));
-    LabeledEdit10->setText(QString::number(ReadField(Field::Speed)));
-    LabeledEdit4->setText(QString::number(ReadField(Field::Action)));
-    LabeledEdit11->setText(QString::number(ReadField(Field::Defence)));
-    LabeledEdit9->setText(QString::number(ReadField(Field::Technique)));
-    LabeledEdit13->setText(QString::number(ReadField(Field::Luck)));
-    LabeledEdit12->setText(QString::number(ReadField(Field::Resistance)));
+    ShowReads(*this, ReadsOf<WindowPass::Stats>());
 }
 
 void TForm1::ShowSkillsAndIdentity() {
-    const auto boxes = SkillBoxes();
-    for (std::size_t k = 0; k < boxes.size(); ++k) {
-        boxes[k]->setText(FromUtf8(ShownSkill(ReadField(SkillFields[k]))));
-    }
-    const int characterId = ReadField(Field::CharacterId);
-    LabeledEdit1->setText(FromUtf8(ShownName(characterId)));
-    LabeledEdit2->setText(FromUtf8(ShownClass(characterId)));
+    ShowReads(*this, ReadsOf<WindowPass::SkillsAndIdentity>());
 }
 
 void TForm1::ApplySkillChoices() {

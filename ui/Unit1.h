@@ -155,7 +155,6 @@ private:
     // The buttons and the menu item that act on an open save.
     void EnableSaveCommands(bool enabled);
 
-    std::array<TLabeledEdit*, 4> SkillBoxes() const;
     std::array<TComboBox*, 4> SkillChoosers() const;
 
     // The save last opened successfully (by Open or a drop), whose bytes the

@@ -154,6 +154,52 @@ constexpr bool IsWellFormed(std::span<const ControlLayout> layout) {
 }
 static_assert(IsWellFormed(WindowLayout));
 
+// Whether `row` is the box that shows `field`: the labelled edit the field
+// captions.
+constexpr bool IsBoxOf(const ControlLayout& row, Field field) {
+    return row.kind == ControlKind::LabeledEdit && row.field == field;
+}
+
+// The name of the box that shows `field`, captioned by it in the layout; for
+// the life pair the box of whichever value captions one. Empty for none.
+constexpr std::string_view BoxOf(Field field) {
+    const bool life = InfoOf(field).shown == Shown::LifePair;
+    for (const ControlLayout& row : WindowLayout) {
+        if (IsBoxOf(row, field) || (life && (IsBoxOf(row, LifeFields[0]) || IsBoxOf(row, LifeFields[1])))) {
+            return row.name;
+        }
+    }
+    return {};
+}
+
+// The name of the labelled edit captioned `caption`; empty for none.
+constexpr std::string_view BoxCaptioned(std::string_view caption) {
+    for (const ControlLayout& row : WindowLayout) {
+        if (row.kind == ControlKind::LabeledEdit && row.text == caption) {
+            return row.name;
+        }
+    }
+    return {};
+}
+
+// The character's name and class go into the boxes captioned as the list's
+// columns are headed.
+inline constexpr std::string_view NameBox = BoxCaptioned(NameLabel);
+inline constexpr std::string_view ClassBox = BoxCaptioned(ClassLabel);
+
+// Every field the window reads it also shows, and the life pair is read in
+// one pass.
+static_assert([] {
+    for (const FieldInfo& info : Fields) {
+        const bool shown = info.shown == Shown::Character ? !NameBox.empty() && !ClassBox.empty()
+                                                          : !BoxOf(info.field).empty();
+        if (info.pass != WindowPass::None && !shown) {
+            return false;
+        }
+    }
+    return InfoOf(LifeFields[0]).pass == InfoOf(LifeFields[1]).pass;
+}());
+
 QString FromUtf8(std::string_view text);
 
 // The control's text as the window shows it: its own, or its field's label.

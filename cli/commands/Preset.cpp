@@ -5,7 +5,10 @@
 #include "Program.h"
 #include "SlotEdit.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace valdrune::cli {
@@ -14,9 +17,64 @@ namespace {
 
 constexpr std::array Options{SlotOption, OutputOption, InPlaceOption};
 
+// The preset's values as the help says them, in writing order: the life
+// pair as "生命 A|B", each value written once with its field ("等级 1"), and
+// each value several fields share once for all of them, their labels in the
+// list's order ("力 魔 均为 45").
+std::string PresetValues() {
+    const auto valueOf = [](Field field) -> std::optional<int> {
+        for (const PresetValue& preset : StatsPreset) {
+            if (preset.field == field) {
+                return preset.value;
+            }
+        }
+        return std::nullopt;
+    };
+    const auto sharedBy = [](int value) {
+        std::size_t count = 0;
+        for (const PresetValue& preset : StatsPreset) {
+            count += InfoOf(preset.field).shown != Shown::LifePair && preset.value == value ? 1u : 0u;
+        }
+        return count;
+    };
+    std::vector<std::string> singles;
+    std::vector<int> shared;
+    for (const PresetValue& preset : StatsPreset) {
+        const FieldInfo& info = InfoOf(preset.field);
+        if (info.shown == Shown::LifePair) {
+            const auto a = valueOf(LifeFields[0]);
+            const auto b = valueOf(LifeFields[1]);
+            if (preset.field == LifeFields[0] && a && b) {
+                singles.push_back(std::string(info.label) + " " + LifeText(*a, *b));
+            }
+        } else if (sharedBy(preset.value) == 1) {
+            singles.push_back(std::string(info.label) + " " + std::to_string(preset.value));
+        } else if (std::find(shared.begin(), shared.end(), preset.value) == shared.end()) {
+            shared.push_back(preset.value);
+        }
+    }
+    for (int value : shared) {
+        std::string labels;
+        for (const FieldInfo* info : FieldsInListOrder) {
+            const auto written = valueOf(info->field);
+            if (info->shown != Shown::LifePair && written && *written == value) {
+                labels += std::string(info->label) + " ";
+            }
+        }
+        singles.push_back(labels + "均为 " + std::to_string(value));
+    }
+    std::string text;
+    for (const std::string& item : singles) {
+        text += (text.empty() ? "" : "，") + item;
+    }
+    return text;
+}
+
 std::string Description() {
     return "与修改器“角色属性”的“改”相同：把存档 SAVE 中槽位 N 的属性改为固定预设值\n"
-           "（生命 255|255，等级 1，行动 255，力 魔 技 速 守 抗 运 均为 45），\n"
+           "（" +
+           PresetValues() +
+           "），\n"
            "然后把整个存档写到 OUT，并列出写入的偏移和数值。\n" +
            BackupHelp();
 }

@@ -58,7 +58,7 @@ std::string FullWidthBrackets(std::string_view text) {
 std::optional<std::string> CharacterWithClass(std::string_view text) {
     for (int id = 0; id <= Largest; ++id) {
         if (const auto entry = RosterEntry(id); entry && entry->name == text) {
-            return IdText(Field::CharacterId, id);
+            return IdText(FieldsShownAs<Shown::Character>()[0], id);
         }
     }
     return std::nullopt;
@@ -73,14 +73,15 @@ std::uint8_t FieldValue(Field field, std::string_view text) {
             return *id;
         }
         std::optional<std::string> meant;
-        if (field == Field::CharacterId) {
+        const bool character = InfoOf(field).shown == Shown::Character;
+        if (character) {
             const std::string wide = FullWidthBrackets(text);
             if (const auto id = IdForText(field, wide)) {
                 return *id;
             }
             meant = CharacterWithClass(wide);
         }
-        const std::string_view example = field == Field::CharacterId ? "Nalia（弓）" : "必杀";
+        const std::string_view example = character ? "Nalia（弓）" : "必杀";
         throw UsageError("字段 " + std::string(FieldName(field)) + " 占一个字节：值须是 0 到 " +
                          std::to_string(Largest) + " 之间的整数，或 show 显示的文字（如" + Quoted(example) +
                          "），而不是" + Quoted(text) + "。" +

@@ -4,6 +4,7 @@
 // valdrune-save lacks.
 
 #include "AllCommands.h"
+#include "RecordLayout.h"
 #include "SaveFixture.h"
 
 #include <algorithm>
@@ -156,6 +157,60 @@ TEST(ManPage, NamesNoCommandTheTableLacks) {
         }
     }
     EXPECT_EQ(described, declared);
+}
+
+// The field names set's entry lists, in its order: the words from the line
+// after "prints it, in any case" up to the one that closes the list with
+// ")," where "A1 to A4" stands for A1, A2, A3 and A4.
+std::vector<std::string> FieldNamesOfSet(const std::string& page) {
+    std::vector<std::string> names;
+    bool in = false;
+    for (const std::string& line : Section(page, "COMMANDS")) {
+        if (!in) {
+            in = line == "prints it, in any case";
+            continue;
+        }
+        const std::vector<std::string> words = Words(line);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            std::string word = words[i];
+            word.erase(std::remove_if(word.begin(), word.end(),
+                                      [](char c) { return c == '(' || c == ')' || c == ','; }),
+                       word.end());
+            if (word.empty()) {
+                continue;
+            }
+            if (word == "to" && !names.empty() && i + 1 < words.size()) {
+                // A run of numbered names: the digits after a common stem.
+                const std::string& first = names.back();
+                ++i;
+                const std::string last = words[i].substr(0, words[i].find_first_of("),"));
+                const std::size_t digits = first.find_first_of("0123456789");
+                const std::string stem = first.substr(0, digits);
+                if (digits == std::string::npos || !last.starts_with(stem)) {
+                    ADD_FAILURE() << "a run from " << first << " to " << last;
+                    return names;
+                }
+                for (int n = std::stoi(first.substr(digits)) + 1; n <= std::stoi(last.substr(digits)); ++n) {
+                    names.push_back(stem + std::to_string(n));
+                }
+                continue;
+            }
+            names.push_back(word);
+        }
+        if (line.find("),") != std::string::npos) {
+            return names;
+        }
+    }
+    ADD_FAILURE() << "no list of fields in set's entry";
+    return names;
+}
+
+TEST(ManPage, SetListsEveryFieldOfTheTableInItsOrder) {
+    std::vector<std::string> table;
+    for (const FieldInfo& info : Fields) {
+        table.emplace_back(info.name);
+    }
+    EXPECT_EQ(FieldNamesOfSet(ManPage()), table);
 }
 
 } // namespace

@@ -246,13 +246,13 @@ private slots:
         QCOMPARE(h->SavedBytes(), fixture::WithPreset(h->original, 0));
     }
 
-    // A refresh reads its sixteen fields in a fixed order and sets each box
+    // A refresh reads its fields in a fixed order and sets each box
     // right after the reads it needs; when the n-th read fails, the boxes
     // whose reads all came before it show the new slot, the others keep the
     // slot shown before, and nothing after the failure runs.
     void failingNthReadOfARefreshLeavesTheBoxesBeforeIt_data() {
         QTest::addColumn<int>("n");
-        for (int n = 1; n <= 16; ++n) {
+        for (int n = 1; n <= ReadsPerRefresh; ++n) {
             QTest::newRow(qPrintable(QStringLiteral("read %1").arg(n))) << n;
         }
     }
@@ -261,7 +261,7 @@ private slots:
         // The last read each box needs, in the order of AttributeTexts and
         // SkillAndIdentityTexts: 生命 needs LifeA and LifeB, the name and
         // the class both need the character id, read last.
-        const QList<int> lastRead{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16};
+        const QList<int> lastRead = LastReadOfEachBox();
         // Slots 2 and 4 of the sample differ in every box.
         h->Open();
         h->TypeSlot(QStringLiteral("4"));

@@ -13,6 +13,7 @@
 #include "Tables.h"
 #include "TestHome.h"
 #include "Unit1.h"
+#include "WindowLayout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -75,48 +77,120 @@ inline void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
+// A box the slot view fills: its control, the field it shows (the
+// character's name or class), and the read of a refresh after which it is
+// filled, counted from 1 over both passes.
+struct FilledBox {
+    std::string_view name;
+    const FieldInfo* info;
+    bool className;
+    int lastRead;
+};
+
+// The reads of one pass and of a whole refresh of the boxes.
+inline constexpr int StatsReads = static_cast<int>(CountReads(WindowPass::Stats));
+inline constexpr int SkillsAndIdentityReads = static_cast<int>(CountReads(WindowPass::SkillsAndIdentity));
+inline constexpr int ReadsPerRefresh = StatsReads + SkillsAndIdentityReads;
+
+// The boxes `pass` fills, in the order it fills them: each field's box once
+// its read is done, the life pair's one box after both reads, the
+// character's name and class boxes after its read.
+inline std::vector<FilledBox> BoxesFilledBy(WindowPass pass) {
+    const int before = pass == WindowPass::SkillsAndIdentity ? StatsReads : 0;
+    std::vector<FilledBox> boxes;
+    for (std::size_t k = 1; k <= CountReads(pass); ++k) {
+        for (const FieldInfo& info : Fields) {
+            if (info.pass != pass || info.readOrder != static_cast<int>(k)) {
+                continue;
+            }
+            const int lastRead = before + info.readOrder;
+            if (info.shown == Shown::Character) {
+                boxes.push_back({ui::NameBox, &info, false, lastRead});
+                boxes.push_back({ui::ClassBox, &info, true, lastRead});
+            } else if (info.shown != Shown::LifePair) {
+                boxes.push_back({ui::BoxOf(info.field), &info, false, lastRead});
+            } else if (info.readOrder ==
+                       std::max(InfoOf(LifeFields[0]).readOrder, InfoOf(LifeFields[1]).readOrder)) {
+                boxes.push_back({ui::BoxOf(info.field), &info, false, lastRead});
+            }
+        }
+    }
+    return boxes;
+}
+
+inline QStringList BoxTexts(const ui::TForm1& form, WindowPass pass) {
+    QStringList texts;
+    for (const FilledBox& box : BoxesFilledBy(pass)) {
+        texts << form.findChild<QLineEdit*>(FromUtf8(box.name))->text();
+    }
+    return texts;
+}
+
 // The texts of the attribute boxes in the order the slot view fills them:
 // 生命, 等级, 力, 魔, 速, 行动, 守, 技, 运, 抗.
 inline QStringList AttributeTexts(const ui::TForm1& form) {
-    return {form.LabeledEdit6->text(),  form.LabeledEdit5->text(),  form.LabeledEdit7->text(),
-            form.LabeledEdit8->text(),  form.LabeledEdit10->text(), form.LabeledEdit4->text(),
-            form.LabeledEdit11->text(), form.LabeledEdit9->text(),  form.LabeledEdit13->text(),
-            form.LabeledEdit12->text()};
+    return BoxTexts(form, WindowPass::Stats);
 }
 
 // 特技一 … 特技四, then 姓名 and 职业.
 inline QStringList SkillAndIdentityTexts(const ui::TForm1& form) {
-    return {form.LabeledEdit14->text(), form.LabeledEdit15->text(), form.LabeledEdit16->text(),
-            form.LabeledEdit17->text(), form.LabeledEdit1->text(),  form.LabeledEdit2->text()};
+    return BoxTexts(form, WindowPass::SkillsAndIdentity);
 }
 
 inline QStringList AllBoxTexts(const ui::TForm1& form) {
     return AttributeTexts(form) + SkillAndIdentityTexts(form) + QStringList{form.LabeledEdit3->text()};
 }
 
+// For each box of AttributeTexts and SkillAndIdentityTexts, the last read of
+// a refresh it needs.
+inline QList<int> LastReadOfEachBox() {
+    QList<int> reads;
+    for (WindowPass pass : {WindowPass::Stats, WindowPass::SkillsAndIdentity}) {
+        for (const FilledBox& box : BoxesFilledBy(pass)) {
+            reads << box.lastRead;
+        }
+    }
+    return reads;
+}
+
+// What `box` must show for a character of the sample: the number, life as
+// "A|B", the skill's or the character's text from the tables.
+inline QString ExpectedText(const FilledBox& box, const fixture::Character& c) {
+    const int value = fixture::ValueOf(c, box.info->field);
+    switch (box.info->shown) {
+    case Shown::Number:
+        break;
+    case Shown::LifePair:
+        return QStringLiteral("%1|%2")
+            .arg(fixture::ValueOf(c, LifeFields[0]))
+            .arg(fixture::ValueOf(c, LifeFields[1]));
+    case Shown::Skill:
+        return FromUtf8(SkillTable[static_cast<std::size_t>(value)]);
+    case Shown::Character: {
+        const RosterRow row = RosterTable[static_cast<std::size_t>(value)];
+        return FromUtf8(box.className ? row.weaponClass : row.name);
+    }
+    }
+    return QString::number(value);
+}
+
+inline QStringList ExpectedTexts(WindowPass pass, const fixture::Character& c) {
+    QStringList texts;
+    for (const FilledBox& box : BoxesFilledBy(pass)) {
+        texts << ExpectedText(box, c);
+    }
+    return texts;
+}
+
 // What the boxes must show for a character of the sample.
 inline QStringList ExpectedAttributes(const fixture::Character& c) {
-    return {QStringLiteral("%1|%2").arg(c.lifeA).arg(c.lifeB),
-            QString::number(c.level),
-            QString::number(c.strength),
-            QString::number(c.magic),
-            QString::number(c.speed),
-            QString::number(c.action),
-            QString::number(c.defence),
-            QString::number(c.technique),
-            QString::number(c.luck),
-            QString::number(c.resistance)};
+    return ExpectedTexts(WindowPass::Stats, c);
 }
 
 // The skill, name and class boxes for a character of the sample, in the
 // order of SkillAndIdentityTexts.
 inline QStringList ExpectedSkillsAndIdentity(const fixture::Character& c) {
-    QStringList texts;
-    for (std::uint8_t skill : c.skills) {
-        texts << FromUtf8(SkillTable[skill]);
-    }
-    const RosterRow row = RosterTable[c.characterId];
-    return texts << FromUtf8(row.name) << FromUtf8(row.weaponClass);
+    return ExpectedTexts(WindowPass::SkillsAndIdentity, c);
 }
 
 // Types `text` into a skill chooser as a player picks a skill.
@@ -252,7 +326,7 @@ inline void CheckShowsOpenedSample(const Harness& h, const std::string& path, co
     QVERIFY(h.form->LabeledEdit3->text().isEmpty());
     QVERIFY(h.form->Button1->isEnabled());
     QVERIFY(h.form->Button2->isEnabled());
-    QCOMPARE(reloads.count(), 16);
+    QCOMPARE(reloads.count(), ReadsPerRefresh);
     QVERIFY(Harness::Notices().isEmpty());
 }
 

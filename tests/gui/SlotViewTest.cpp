@@ -72,13 +72,13 @@ private slots:
                  (QStringList{"统帅", "先制攻击", "暴走", "韧性", "Halvie", "魔/杖"}));
     }
 
-    void everySlotChangeReloadsTheFileSixteenTimes() {
+    void everySlotChangeReloadsTheFileOnceForEachFieldShown() {
         OpenSample();
         ReloadCounter reloads;
         h->ClickUp();
-        QCOMPARE(reloads.count(), 16);
+        QCOMPARE(reloads.count(), ReadsPerRefresh);
         QTest::keyClick(h->form->SpinEdit1, Qt::Key_Up);
-        QCOMPARE(reloads.count(), 32);
+        QCOMPARE(reloads.count(), 2 * ReadsPerRefresh);
         QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("2"));
     }
 
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(SkillAndIdentityTexts(*h->form), ExpectedSkillsAndIdentity(SampleInSlot(0)));
         // Slot 0 in full from the nested change, then the skills and the
         // character once more.
-        QCOMPARE(reloads.count(), 16 + 5);
+        QCOMPARE(reloads.count(), ReadsPerRefresh + SkillsAndIdentityReads);
         QCOMPARE(h->form->SpinEdit1->MinValue(), 0);
         QCOMPARE(h->form->SpinEdit1->MaxValue(), 100);
     }
@@ -219,7 +219,7 @@ private slots:
         // "-" is not a number and shows slot 0; "-5" is put back to 0.
         QCOMPARE(h->form->SpinEdit1->text(), QStringLiteral("0"));
         QCOMPARE(Harness::Notices(), QStringList{OpenSaveFirst});
-        QCOMPARE(reloads.count(), 16 + 16 + 5);
+        QCOMPARE(reloads.count(), 2 * ReadsPerRefresh + SkillsAndIdentityReads);
         QCOMPARE(AttributeTexts(*h->form), ExpectedAttributes(SampleInSlot(0)));
     }
 

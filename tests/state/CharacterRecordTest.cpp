@@ -1,8 +1,11 @@
 #include "RowName.h"
 #include "StateFixture.h"
 
+#include <array>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace valdrune::test {
 namespace {
@@ -174,6 +177,29 @@ TEST(RecordLayout, FieldTableIsInFileOrderWithDistinctNames) {
     }
     EXPECT_EQ(Fields.front().name, "LifeA");
     EXPECT_EQ(Fields.back().name, "Skill4");
+}
+
+template <WindowPass pass> std::vector<std::string_view> ReadNames() {
+    std::vector<std::string_view> names;
+    for (const FieldInfo* info : ReadsOf<pass>()) {
+        names.push_back(info->name);
+    }
+    return names;
+}
+
+// The window's reads, each reloading the file, are a contract of their own:
+// the attributes in this order, then the skills and last the character.
+TEST(RecordLayout, TheWindowReadsItsFieldsInItsFixedOrder) {
+    EXPECT_EQ(ReadNames<WindowPass::Stats>(),
+              (std::vector<std::string_view>{"LifeA", "LifeB", "Level", "Strength", "Magic", "Speed",
+                                             "Action", "Defence", "Technique", "Luck", "Resistance"}));
+    EXPECT_EQ(ReadNames<WindowPass::SkillsAndIdentity>(),
+              (std::vector<std::string_view>{"Skill1", "Skill2", "Skill3", "Skill4", "CharacterId"}));
+}
+
+TEST(RecordLayout, SkillAndLifeFieldsComeFromTheirRows) {
+    EXPECT_EQ(SkillFields, (std::array{Field::Skill1, Field::Skill2, Field::Skill3, Field::Skill4}));
+    EXPECT_EQ(LifeFields, (std::array{Field::LifeA, Field::LifeB}));
 }
 
 } // namespace

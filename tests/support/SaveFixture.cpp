@@ -16,45 +16,6 @@ namespace {
 
 constexpr int Slots = LastSlot - FirstSlot + 1;
 
-// The value `c` holds in `field`.
-std::uint8_t ValueOf(const Character& c, Field field) {
-    switch (field) {
-    case Field::LifeA:
-        return c.lifeA;
-    case Field::LifeB:
-        return c.lifeB;
-    case Field::Level:
-        return c.level;
-    case Field::Strength:
-        return c.strength;
-    case Field::Magic:
-        return c.magic;
-    case Field::Speed:
-        return c.speed;
-    case Field::Action:
-        return c.action;
-    case Field::Defence:
-        return c.defence;
-    case Field::Technique:
-        return c.technique;
-    case Field::Luck:
-        return c.luck;
-    case Field::Resistance:
-        return c.resistance;
-    case Field::CharacterId:
-        return c.characterId;
-    case Field::Skill1:
-        return c.skills[0];
-    case Field::Skill2:
-        return c.skills[1];
-    case Field::Skill3:
-        return c.skills[2];
-    case Field::Skill4:
-        return c.skills[3];
-    }
-    throw std::logic_error("a field the fixture has no value for");
-}
-
 void Put(std::vector<std::uint8_t>& save, std::size_t offset, std::uint8_t value) {
     if (offset < save.size()) {
         save[offset] = value;
@@ -163,6 +124,44 @@ const std::array<Character, 7> Sample{{
 }};
 
 } // namespace
+
+std::uint8_t ValueOf(const Character& c, Field field) {
+    switch (field) {
+    case Field::LifeA:
+        return c.lifeA;
+    case Field::LifeB:
+        return c.lifeB;
+    case Field::Level:
+        return c.level;
+    case Field::Strength:
+        return c.strength;
+    case Field::Magic:
+        return c.magic;
+    case Field::Speed:
+        return c.speed;
+    case Field::Action:
+        return c.action;
+    case Field::Defence:
+        return c.defence;
+    case Field::Technique:
+        return c.technique;
+    case Field::Luck:
+        return c.luck;
+    case Field::Resistance:
+        return c.resistance;
+    case Field::CharacterId:
+        return c.characterId;
+    case Field::Skill1:
+        return c.skills[0];
+    case Field::Skill2:
+        return c.skills[1];
+    case Field::Skill3:
+        return c.skills[2];
+    case Field::Skill4:
+        return c.skills[3];
+    }
+    throw std::logic_error("a field the fixture has no value for");
+}
 
 std::uint8_t FillerByte(std::size_t offset) {
     return static_cast<std::uint8_t>((offset * 7 + 3) & 0xFFu);

@@ -4,6 +4,7 @@
 // a few characters in a few slots, every other byte a position-dependent
 // pattern so that a test can tell an untouched byte from a written one.
 
+#include "RecordLayout.h"
 #include "Utf8Path.h"
 
 #include <array>
@@ -23,6 +24,9 @@ struct Character {
     std::uint8_t defence = 0, technique = 0, luck = 0, resistance = 0;
     std::array<std::uint8_t, 4> skills{};
 };
+
+// The value `c` holds in `field`.
+std::uint8_t ValueOf(const Character& c, Field field);
 
 // The size of a save that holds all 101 slots, rounded up to 8 KiB.
 inline constexpr std::size_t FullSaveSize = 8192;
