@@ -71,6 +71,8 @@ struct FieldInfo {
 
 // Every field, in file order. Both life values share the one box and column
 // "生命"; the character is shown as a name and a class, so its label is "人物".
+// Each row: the field, its name, label and JSON key, its list column, the
+// window's pass and read order, and how it is shown.
 inline constexpr std::array Fields{
     FieldInfo{Field::LifeA, "LifeA", "生命", "lifeA", 3, WindowPass::Stats, 1, Shown::LifePair},
     FieldInfo{Field::LifeB, "LifeB", "生命", "lifeB", 3, WindowPass::Stats, 2, Shown::LifePair},
