@@ -8,15 +8,13 @@
 #include "SaveData.h"
 #include "SaveImage.h"
 #include "Style.h"
+#include "WindowIcon.h"
 #include "WindowLayout.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QIcon>
-#include <QImageReader>
 #include <QMimeData>
-#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QStringListModel>
 #include <QUrl>
@@ -37,10 +35,6 @@ const QString CloseTheGameFirst = QStringLiteral("请先关闭游戏，再保存
 
 constexpr int WindowLeft = 205;
 constexpr int WindowTop = 107;
-// Title bars, task bars and window switchers show a window's icon at 128
-// pixels at most; the larger pictures are for the package and the Windows
-// icon file, and decoding them would slow the window's start.
-constexpr int LargestWindowIconSize = 128;
 
 template <typename Widget> Widget* Named(Widget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -111,21 +105,6 @@ template <typename Widget> Widget* Built(const QHash<QString, QWidget*>& control
         qFatal("WindowLayout has no %s of the kind the window holds it as", name);
     }
     return control;
-}
-
-QIcon WindowIcon() {
-    // The PNGs are read with the built-in reader for the format named, so
-    // that no image format plugin is loaded to guess it.
-    QIcon icon;
-    for (int size : {VALDRUNE_ICON_SIZES}) {
-        if (size > LargestWindowIconSize) {
-            continue;
-        }
-        QImageReader reader(QStringLiteral(":/valdrune/valdrune-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    return icon;
 }
 
 } // namespace
