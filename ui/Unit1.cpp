@@ -8,16 +8,14 @@
 #include "SaveData.h"
 #include "SaveImage.h"
 #include "Style.h"
+#include "WindowIcon.h"
 #include "WindowLayout.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QHash>
-#include <QIcon>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QStringListModel>
 #include <QUrl>
@@ -41,10 +39,6 @@ const QString CloseTheGameFirst = QStringLiteral("请先关闭游戏，再保存
 
 constexpr int WindowLeft = 205;
 constexpr int WindowTop = 107;
-// Title bars, task bars and window switchers show a window's icon at 128
-// pixels at most; the larger pictures are for the package and the Windows
-// icon file, and decoding them would slow the window's start.
-constexpr int LargestWindowIconSize = 128;
 
 template <typename Widget> Widget* Named(Widget* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
@@ -118,24 +112,18 @@ void Bind(Widget*& member, const QHash<QString, QWidget*>& controls, const char*
     }
 }
 
-QIcon WindowIcon() {
-    // The PNGs are read with the built-in reader for the format named, so
-    // that no image format plugin is loaded to guess it.
-    QIcon icon;
-    for (int size : {VALDRUNE_ICON_SIZES}) {
-        if (size > LargestWindowIconSize) {
-            continue;
-        }
-        QImageReader reader(QStringLiteral(":/valdrune/valdrune-%1.png").arg(size), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    return icon;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+#ifdef Q_OS_WIN
+    // Windows' first native window is the slowest part of the start: Qt asks
+    // the graphics driver about the GPU as it places a top-level window. The
+    // window is made first, hidden, while the font database fills beside it.
+    {
+        const TFontDatabaseFill fill;
+        create();
+    }
+#endif
     // The application's style and font are the window's, and both are set
     // before any control exists: each control is then polished only once,
     // and a line edit, which lays out its text once in the application's
