@@ -148,9 +148,9 @@ SaveTransaction::SaveTransaction(std::string path, const std::string& backupFold
         throw CreateFileError(path_, error.message());
     }
     // Rounded up, so that the two waits together last the whole LockWait.
-    const auto left = std::max(
-        std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()),
-        std::chrono::milliseconds(0));
+    const auto left =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()),
+                 std::chrono::milliseconds(0));
     if (std::error_code error = os::LockFile(history_->LockPath(), left, whileWaiting, lock_)) {
         throw CreateFileError(path_, error.message());
     }

@@ -105,7 +105,9 @@ public:
     void UseBackupFolder(std::string folder);
     // The folder the window's saves and restores keep their copies in, as it
     // is now (before it is settled, what UseBackupFolder gave).
-    const std::string& BackupFolder() const { return backupFolder_; }
+    const std::string& BackupFolder() const {
+        return backupFolder_;
+    }
 
     // The save a drag would bring: the local path of the one ".data" file
     // (any case) it carries, which is not a folder; nothing for any other

@@ -95,7 +95,7 @@ constexpr ControlLayout SkillChooserRow(std::string_view name, std::string_view 
 #define VALDRUNE_WINDOW_CONTROLS(CONTROL)                                                                    \
     CONTROL(GroupBoxRow, GroupBox1, {0, 0, 289, 137}, "角色属性")                                            \
     CONTROL(LabeledEditRow, LabeledEdit1, "GroupBox1", {8, 32, 65, 21}, NameLabel, 24, "未登陆人物")         \
-    CONTROL(LabeledEditRow, LabeledEdit2, "GroupBox1", {80, 32, 65, 21}, ClassLabel, 24, "不详")              \
+    CONTROL(LabeledEditRow, LabeledEdit2, "GroupBox1", {80, 32, 65, 21}, ClassLabel, 24, "不详")             \
     CONTROL(LabeledEditRow, LabeledEdit3, "GroupBox1", {152, 32, 65, 21}, "经验", 24)                        \
     CONTROL(LabeledEditRow, LabeledEdit4, "GroupBox1", {8, 72, 65, 21}, Field::Action, 24)                   \
     CONTROL(LabeledEditRow, LabeledEdit5, "GroupBox1", {80, 72, 65, 21}, Field::Level, 24)                   \

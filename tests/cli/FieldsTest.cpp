@@ -46,22 +46,13 @@ std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST_P(FieldOutputTest, ShowHasItsRowAndItsJsonMembers) {
     const FieldInfo& info = GetParam();
     const std::string save = MarkedSave();
     const CliResult text = Run({"show", save, std::to_string(Slot)});
     ASSERT_EQ(text.status, 0) << text.err;
     bool found = false;
-    for (const std::string& line : Lines(text.out)) {
+    for (const std::string& line : fixture::Lines(text.out)) {
         std::istringstream words(line);
         std::string name, label, offset, value;
         words >> name >> label >> offset >> value;
@@ -102,8 +93,8 @@ TEST_P(FieldOutputTest, ListHasItsJsonMemberAndItsColumn) {
     const CliResult before = Run({"list", samplePath});
     const CliResult after = Run({"list", save});
     ASSERT_EQ(after.status, 0) << after.err;
-    const std::vector<std::string> a = Lines(before.out);
-    const std::vector<std::string> b = Lines(after.out);
+    const std::vector<std::string> a = fixture::Lines(before.out);
+    const std::vector<std::string> b = fixture::Lines(after.out);
     ASSERT_EQ(a.size(), b.size());
     const std::string_view head = info.shown == Shown::Character ? NameLabel : info.label;
     EXPECT_NE(b[0].find(std::string(head)), std::string::npos) << b[0];
@@ -134,7 +125,7 @@ TEST_P(FieldOutputTest, SetWritesItByNameAndDiffNamesIt) {
 
     const CliResult diff = Run({"diff", samplePath, MarkedSave()});
     EXPECT_EQ(diff.status, 1) << diff.err;
-    const std::vector<std::string> lines = Lines(diff.out);
+    const std::vector<std::string> lines = fixture::Lines(diff.out);
     ASSERT_EQ(lines.size(), 2u) << diff.out;
     std::istringstream words(lines[1]);
     std::string slot, name, label, offset;

@@ -30,20 +30,11 @@ std::string ManPage() {
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The lines of section `name`, up to the next section.
 std::vector<std::string> Section(const std::string& page, const std::string& name) {
     std::vector<std::string> section;
     bool in = false;
-    for (const std::string& line : Lines(page)) {
+    for (const std::string& line : fixture::Lines(page)) {
         if (line.starts_with(".SH ")) {
             in = line == ".SH " + name;
         } else if (in) {

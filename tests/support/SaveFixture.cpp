@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -236,6 +237,15 @@ void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return ReadFile(PathFromUtf8(path));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {

@@ -59,6 +59,9 @@ void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // A fresh folder, removed with everything in it when the object goes.
 // Whether some process waits for a lock on the file with inode number
 // `inode`, as Linux lists it in /proc/locks; so that a test knows a program
