@@ -258,9 +258,12 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
     in.seekg(0);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in) {
+    if (in.bad()) {
         throw std::runtime_error("cannot read " + Utf8FromPath(path));
     }
+    // Another process may shorten the file between the size and the read
+    // (a test's holder writing the save anew): what was read is the file now.
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     return bytes;
 }
 
