@@ -240,10 +240,4 @@ QFont EditorFont() {
     return SansSerif({chinese.constFirst()}, PreferredFontPixelSize);
 }
 
-TFontDatabaseFill::TFontDatabaseFill() : fill_([] { QFontDatabase::families(); }) {}
-
-TFontDatabaseFill::~TFontDatabaseFill() {
-    fill_.join();
-}
-
 } // namespace valdrune::ui

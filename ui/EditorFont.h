@@ -8,7 +8,6 @@
 // by measuring the texts the window must fit into that layout.
 
 #include <QFont>
-#include <thread>
 
 namespace valdrune::ui {
 
@@ -33,21 +32,5 @@ QFont EditorFont();
 // its button, and the group titles above the captions. Measured with the
 // application's style.
 bool FitsTheWindow(const QFont& font);
-
-// Fills Qt's font database on a thread of its own for as long as it lives:
-// the first fill lists every installed family, which takes tens of
-// milliseconds, and the caller meanwhile does something that needs no font.
-// Every use of the database waits for the fill; the object waits for it when
-// it ends. Needs the application object.
-class TFontDatabaseFill {
-public:
-    TFontDatabaseFill();
-    ~TFontDatabaseFill();
-    TFontDatabaseFill(const TFontDatabaseFill&) = delete;
-    TFontDatabaseFill& operator=(const TFontDatabaseFill&) = delete;
-
-private:
-    std::thread fill_;
-};
 
 } // namespace valdrune::ui

@@ -115,15 +115,6 @@ void Bind(Widget*& member, const QHash<QString, QWidget*>& controls, const char*
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
-#ifdef Q_OS_WIN
-    // Windows' first native window is the slowest part of the start: Qt asks
-    // the graphics driver about the GPU as it places a top-level window. The
-    // window is made first, hidden, while the font database fills beside it.
-    {
-        const TFontDatabaseFill fill;
-        create();
-    }
-#endif
     // The application's style and font are the window's, and both are set
     // before any control exists: each control is then polished only once,
     // and a line edit, which lays out its text once in the application's

@@ -59,14 +59,20 @@ if ! apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -x Sources
   $SUDO apt-get update -qq
 fi
 
-# dpkg-source unpacks the source and applies Debian's patches.
+# dpkg-source unpacks the source and applies Debian's patches; ours
+# (qt-patches/, each one says why) follow. A source tree left by a build that
+# failed is reused only when it holds these same patches.
 srcdir=$work/qt6-base-$qt_version
-if [ ! -f "$srcdir/.valdrune-unpacked" ]; then
-  rm -rf "$srcdir"
+patches=$(cat "$here"/qt-patches/*.patch | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$srcdir/.valdrune-unpacked" 2>/dev/null)" != "$patches" ]; then
+  rm -rf "$srcdir" "$srcdir.tmp"
   (cd "$work" && rm -rf qt6-base-*/ && apt-get source -q "qt6-base=$deb_version" >>"$log" 2>&1)
   mv "$work"/qt6-base-$qt_version* "$srcdir.tmp" 2>/dev/null || true
+  for patch in "$here"/qt-patches/*.patch; do
+    patch -d "$srcdir.tmp" -p1 --forward <"$patch" >>"$log" 2>&1 || { tail -n 20 "$log"; exit 1; }
+  done
   mv "$srcdir.tmp" "$srcdir"
-  touch "$srcdir/.valdrune-unpacked"
+  echo "$patches" >"$srcdir/.valdrune-unpacked"
 fi
 
 # Only what the editor and its tests use. Notes on the switches:

@@ -7,7 +7,8 @@
 # The prefix is keyed by the host Qt's Debian version and by the recipe: the
 # first 16 hex digits of
 #
-#   sha256sum tools/windows/build-qt.sh cmake/mingw-w64-x86_64.cmake | sha256sum
+#   sha256sum tools/windows/build-qt.sh cmake/mingw-w64-x86_64.cmake \
+#     tools/windows/qt-patches/*.patch | sha256sum
 #
 # so a changed recipe never reuses a build of the old one. In that order it
 #   1. reuses ${XDG_CACHE_HOME:-~/.cache}/valdrune/qt-<debian version>-mingw-<key>
@@ -25,7 +26,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 deb_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
-key=$(cd "$repo" && sha256sum tools/windows/build-qt.sh cmake/mingw-w64-x86_64.cmake | sha256sum | cut -c1-16)
+key=$(cd "$repo" && sha256sum tools/windows/build-qt.sh cmake/mingw-w64-x86_64.cmake \
+  tools/windows/qt-patches/*.patch | sha256sum | cut -c1-16)
 name=qt-$deb_version-mingw-$key
 prefix=${QT_WIN_PREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/valdrune/$name}
 cache=${QT_WIN_CACHE-$repo/../shared/cache}
