@@ -160,8 +160,9 @@ windows-package: windows-gui-build
 windows-screenshot: windows-gui-build
 	tools/build/screenshot.sh windows build-windows-gui
 
-# The editor's start-up against a bare Qt window, the fair baseline and a bare
-# Win32 window, under wine on a display of Xvfb (tools/windows/bench.sh).
+# The editor's start-up against a bare Qt window, the same with one Chinese
+# word, the fair baseline and a bare Win32 window, under wine on a display of
+# Xvfb (tools/windows/bench.sh).
 .PHONY: windows-bench
 windows-bench: deps-windows
 	JOBS=$(JOBS) tools/windows/bench.sh
