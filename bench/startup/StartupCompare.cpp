@@ -5,15 +5,20 @@
 // least any window costs there. Each runs as a whole process, in turn and in
 // a rotating order; measured are the wall time from starting the program to
 // its window's first finished frame, which the program reports to the
-// runner, and the peak memory of the process. It prints the medians and the
-// ratios of the editor to each baseline. How a program is started and
-// reports is the platform's (StartupPlatform.h).
+// runner, and the peak memory of the process. It prints the medians, and
+// the ratios of the editor to each baseline as the median of the ratios
+// within each round: a machine's speed can shift for seconds at a time (a
+// shared host's other work, the clock), which moves every program of a round
+// alike, but the median of one program's samples can fall in the fast
+// stretch while another's falls in the slow one. How a program is started
+// and reports is the platform's (StartupPlatform.h).
 
 #include "StartupPlatform.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +31,9 @@ constexpr int MeasuredRounds = 31;
 // The editor against the fair baseline; on Windows also against the bare Qt
 // window, which is what wine's start-up was found slow against. The window
 // with one Chinese word shows how much of that any text costs: under wine
-// the word alone takes 1.15 to 1.25 times the bare window, since wine's font
-// code opens every installed face on the font database's first fill and
-// draws each glyph the first time through its GDI.
+// the word alone takes about 1.2 times the bare window already, since wine's
+// font code opens every installed face on the font database's first fill
+// and draws each glyph the first time through its GDI.
 constexpr double FairTimeGoal = 0.85;
 constexpr double FairMemoryGoal = 0.95;
 constexpr double BareQtTimeGoal = 1.2;
@@ -71,6 +76,14 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median over the rounds of `editor`'s sample divided by `baseline`'s
+// of the same round; both hold one sample for each round, in order.
+double PairedRatio(const std::vector<double>& editor, const std::vector<double>& baseline) {
+    std::vector<double> ratios(editor.size());
+    std::transform(editor.begin(), editor.end(), baseline.begin(), ratios.begin(), std::divides<>());
+    return Median(std::move(ratios));
 }
 
 void PrintRatio(const char* name, const char* measure, double ratio, double goal) {
@@ -119,8 +132,8 @@ int main() {
                     Median(program->peakMiB));
     }
     const auto ratio = [&](const Program& baseline, bool time) {
-        return time ? Median(editor.milliseconds) / Median(baseline.milliseconds)
-                    : Median(editor.peakMiB) / Median(baseline.peakMiB);
+        return time ? PairedRatio(editor.milliseconds, baseline.milliseconds)
+                    : PairedRatio(editor.peakMiB, baseline.peakMiB);
     };
     PrintRatio("fair", "time", ratio(fair, true), FairTimeGoal);
     PrintRatio("fair", "memory", ratio(fair, false), FairMemoryGoal);
